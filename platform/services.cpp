@@ -1,0 +1,41 @@
+// The replaceable services of the platform layer: the system's by default, a test's when installed.
+#include <mutex>
+
+#include "platform/backend.h"
+
+namespace skalor::platform {
+namespace {
+
+std::mutex mutex;
+SerialFactory serialFactory;
+SettingsStore* settingsOverride = nullptr;
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> CreateSerialDevice() {
+    SerialFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        factory = serialFactory;
+    }
+    return factory ? factory() : CreateSystemSerialDevice();
+}
+
+void SetSerialFactory(SerialFactory factory) {
+    std::lock_guard<std::mutex> lock(mutex);
+    serialFactory = std::move(factory);
+}
+
+SettingsStore& CurrentSettingsStore() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (settingsOverride) return *settingsOverride;
+    static std::unique_ptr<SettingsStore> system = CreateSystemSettingsStore();
+    return *system;
+}
+
+void SetSettingsStore(SettingsStore* store) {
+    std::lock_guard<std::mutex> lock(mutex);
+    settingsOverride = store;
+}
+
+}  // namespace skalor::platform

@@ -1,0 +1,47 @@
+// The settings store with the registry's semantics, under the current user: keys with subkeys, DWORD and
+// string values, names compared without regard to case, a missing value told apart from one of the wrong
+// type. On Windows it is HKEY_CURRENT_USER; elsewhere a .reg-format text file (see FileSettingsStore).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace skalor::platform {
+
+enum class ReadStatus { Ok, Missing, WrongType, Failed };
+
+class SettingsKey {
+public:
+    virtual ~SettingsKey() = default;
+    virtual ReadStatus ReadDword(const std::u16string& name, uint32_t& value) = 0;
+    virtual ReadStatus ReadString(const std::u16string& name, std::u16string& value) = 0;
+    virtual bool WriteDword(const std::u16string& name, uint32_t value) = 0;
+    virtual bool WriteString(const std::u16string& name, const std::u16string& value) = 0;
+    // Names of the direct subkeys in the order the registry enumerates them.
+    virtual std::vector<std::u16string> SubkeyNames() = 0;
+};
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    // path: backslash-separated, relative to the current user's root, e.g. u"SOFTWARE\\Velmar\\Skalor\\Param"
+    // (a leading backslash is allowed). nullptr when the key is missing and create is false, or on failure.
+    virtual std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) = 0;
+    // Deletes the key with all its subkeys; true when it is gone afterwards.
+    virtual bool DeleteTree(const std::u16string& path) = 0;
+};
+
+// The store in force: the system's, unless a test installed another.
+SettingsStore& CurrentSettingsStore();
+// nullptr restores the system's store. The caller keeps ownership.
+void SetSettingsStore(SettingsStore* store);
+
+// The portable store in one text file in the Windows .reg export format. Every write replaces the file
+// atomically; every call reads the file anew, so several objects and processes see each other's writes.
+std::unique_ptr<SettingsStore> CreateFileSettingsStore(const std::string& path);
+// The file the system's store uses on Linux: $SKALOR_SETTINGS, else $XDG_CONFIG_HOME/skalor/settings.reg,
+// else ~/.config/skalor/settings.reg.
+std::string DefaultSettingsFilePath();
+
+}  // namespace skalor::platform
