@@ -1,0 +1,155 @@
+// The simulated scale's own state and its answers to commands, apart from any transport.
+// A request is L, command, password, data (no STX, no check byte); an answer is L, command, error, data.
+// Every member locks, so tests may change the state while a transport thread serves requests.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skalor::sim {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class PasswordKind { None, Operator, Administrator };
+
+// Device error bytes the model produces by itself.
+inline constexpr uint8_t kErrUnknownCommand = 120;
+inline constexpr uint8_t kErrDataLength = 121;
+inline constexpr uint8_t kErrPassword = 122;
+
+// The answer data of GetDeviceMetrics (0xFC).
+struct DeviceMetrics {
+    uint8_t type = 1;
+    uint8_t subtype = 1;
+    uint8_t protocolMajor = 1;
+    uint8_t protocolMinor = 4;
+    uint8_t model = 1;
+    uint8_t codePage = 0;
+    std::array<uint8_t, 40> description{};  // padded with 0x00
+
+    static constexpr size_t kSize = 46;
+    Bytes Encode() const;
+};
+
+// The 72 data bytes of the GetSkStatus (0x11) answer; multi-byte fields little-endian.
+inline constexpr size_t kStatusSize = 72;
+using StatusRecord = std::array<uint8_t, kStatusSize>;
+
+// Offsets of the status fields the model or its users touch by name.
+namespace status {
+inline constexpr size_t kVersion = 0;        // two ASCII digits
+inline constexpr size_t kBuild = 2;          // word
+inline constexpr size_t kVersionDate = 4;    // day, month, year - 2000
+inline constexpr size_t kPluCount = 7;       // word
+inline constexpr size_t kMessagesCount = 9;  // word
+inline constexpr size_t kLinesPerMessage = 11;
+inline constexpr size_t kScalesNumber = 14;
+inline constexpr size_t kMode = 17;          // word
+inline constexpr size_t kKeyboardMode = 20;
+inline constexpr size_t kDate = 21;          // day, month, year - 2000
+inline constexpr size_t kTime = 24;          // hour, minute, second
+inline constexpr size_t kPointPosition = 30;
+inline constexpr size_t kPackaging = 31;
+inline constexpr size_t kSound = 32;
+inline constexpr size_t kWeight = 38;        // signed word, grams; the quantity for piece goods
+inline constexpr size_t kTare = 40;          // signed word, grams
+inline constexpr size_t kPrice = 42;         // dword
+inline constexpr size_t kCost = 46;          // dword
+inline constexpr size_t kCurPlu = 50;        // word
+inline constexpr size_t kGoodsType = 52;
+inline constexpr size_t kCurrencyRate = 54;  // 4-byte float
+inline constexpr size_t kDisplayType = 71;
+}  // namespace status
+
+// The defaults: firmware "3" "1", a fixed date and time, two decimals in money, sound on.
+StatusRecord DefaultStatus();
+
+class DeviceModel {
+public:
+    DeviceModel();
+    DeviceModel(const DeviceModel&) = delete;
+    DeviceModel& operator=(const DeviceModel&) = delete;
+
+    // The answer to one request, or nothing when the device would not answer (an empty request).
+    std::optional<Bytes> Handle(std::span<const uint8_t> request);
+
+    // Identity.
+    void SetMetrics(const DeviceMetrics& metrics);
+    DeviceMetrics Metrics() const;
+    void SetDeviceType(uint8_t type, uint8_t subtype);
+    void SetDescription(std::string_view text);  // cut to 40 bytes
+
+    // Status, whole or by field.
+    void SetStatus(const StatusRecord& record);
+    StatusRecord Status() const;
+    void SetStatusBytes(size_t offset, std::span<const uint8_t> bytes);  // must fit in the record
+    void SetVersion(char major, char minor);
+    void SetWeight(int16_t grams);
+    void SetTare(int16_t grams);
+    void SetPrice(uint32_t units);
+    void SetCost(uint32_t units);
+    void SetPointPosition(uint8_t position);
+    void SetGoodsType(uint8_t type);
+
+    // Passwords as the four characters the host sends.
+    void SetAdminPassword(std::string_view fourChars);
+    void SetOperatorPassword(std::string_view fourChars);
+    std::string AdminPassword() const;
+    std::string OperatorPassword() const;
+
+    // Answers the command with this error byte: without data, or with the data of a normal answer
+    // (withData: a request the device refuses by itself still gets its own error).
+    void SetForcedError(uint8_t command, uint8_t error, bool withData = false);
+    void ClearForcedError(uint8_t command);
+    void ClearForcedErrors();
+
+    uint32_t BeepCount() const;
+    // Requests seen for a command, whatever their answer.
+    uint32_t RequestCount(uint8_t command) const;
+
+private:
+    struct Reply {
+        uint8_t error = 0;
+        Bytes data;
+    };
+    using Handler = Reply (DeviceModel::*)(std::span<const uint8_t> data);
+    // One row per command the device knows. dataLength is the request data after the password.
+    struct CommandRow {
+        uint8_t code;
+        PasswordKind password;
+        size_t dataLength;
+        Handler handler;
+    };
+    static const CommandRow* FindCommand(uint8_t code);
+    static const CommandRow kCommands[];
+
+    struct ForcedError {
+        uint8_t error;
+        bool withData;
+    };
+
+    Reply GetDeviceMetrics(std::span<const uint8_t> data);
+    Reply GetSkStatus(std::span<const uint8_t> data);
+    Reply Beep(std::span<const uint8_t> data);
+
+    Reply Serve(std::span<const uint8_t> request);
+    void SetStatusValue(size_t offset, size_t size, uint32_t value);
+
+    mutable std::mutex mutex_;
+    DeviceMetrics metrics_;
+    StatusRecord status_;
+    std::string adminPassword_ = "0061";
+    std::string operatorPassword_ = "8593";
+    std::map<uint8_t, ForcedError> forcedErrors_;
+    std::map<uint8_t, uint32_t> requestCounts_;
+    uint32_t beeps_ = 0;
+};
+
+}  // namespace skalor::sim
