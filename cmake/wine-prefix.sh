@@ -11,14 +11,12 @@ case "$cmd" in
       wineboot -i </dev/null >/dev/null 2>&1 || true
       wineserver -w || true
     fi
-    # Never let a test reach a real serial port: drop wine's links to /dev/ttyS*.
-    for l in "$WINEPREFIX"/dosdevices/com*; do
-      [ -L "$l" ] || continue
-      case "$(readlink "$l")" in /dev/ttyS*|/dev/ttyUSB*|/dev/ttyACM*) rm -f "$l";; esac
-    done
     # Detached, so that wine's services do not hold the test's output pipe.
     setsid wineserver -p </dev/null >/dev/null 2>&1 || true
     setsid wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    # Never let a test reach a real serial port: wine's services link COM ports to the machine's
+    # /dev/ttyS* when they start, so drop those links once they are up.
+    "$(dirname "$0")/wine-drop-real-ports.sh" "$WINEPREFIX"
     ;;
   stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -14,7 +14,42 @@ namespace {
 constexpr char kLogFile[] = "Skalor.log";
 const std::string kEol = "\n\r";  // the log's own line end, LF then CR
 
-std::string Text(const char16_t* text) { return platform::ToCp1251(text); }
+// The log's fixed texts, in Windows-1251, converted once.
+struct Texts {
+    std::string openError = platform::ToCp1251(u"  Неизвестная ошибка при открытии порта:");
+    std::string com = platform::ToCp1251(u"  Com");
+    std::string missing = platform::ToCp1251(u" отсутствует в системе");
+    std::string held = platform::ToCp1251(u"открыт другим приложением");
+    std::string opened = platform::ToCp1251(u"  Открыт Com");
+    std::string atSpeed = platform::ToCp1251(u" на скорости ");
+    std::string closing = platform::ToCp1251(u"  Закрываем Сом-порт");
+    std::string callGetOverlapped = platform::ToCp1251(u"  Вызов GetOverlappedResult...");
+    std::string completed = platform::ToCp1251(u"  завершен");
+    std::string result = platform::ToCp1251(u"  Результат:");
+    std::string notOpen = platform::ToCp1251(u"  Сом не открыт");
+    std::string receiveError = platform::ToCp1251(u"  Ошибка приема: ");
+    std::string timeout = platform::ToCp1251(u"  Таймаут");
+    std::string received = platform::ToCp1251(u"  Приняли ");
+    std::string leftover = platform::ToCp1251(u"  В коме что-то оставалось");
+    std::string readError = platform::ToCp1251(u"  Ошибка чтения:");
+    std::string sending = platform::ToCp1251(u"  Передаем ");
+    std::string callWriteFile = platform::ToCp1251(u"  Вызов WriteFile...");
+    std::string callWait = platform::ToCp1251(u"  Вызов WaitForSingleObject...");
+    std::string failed = platform::ToCp1251(u"  провален");
+    std::string cancelled = platform::ToCp1251(u"  отменили");
+};
+
+const Texts& T() {
+    static const Texts texts;
+    return texts;
+}
+
+// Bytes to trace; made into text only when the log is written.
+struct Hex {
+    const std::string& bytes;
+};
+void Append(std::string& line, const std::string& text) { line += text; }
+void Append(std::string& line, const Hex& hex) { line += TraceBytes(hex.bytes); }
 
 }  // namespace
 
@@ -29,10 +64,12 @@ TCommExchange::~TCommExchange() {
     if (auto key = platform::CurrentSettingsStore().Open(kParamKey, true)) key->WriteDword(u"LogOn", logOn_ ? 1 : 0);
 }
 
-void TCommExchange::Log(std::initializer_list<std::string> pieces) {
+// The text is made only when it is written: the exchange itself must not pay for the log.
+template <typename... Pieces>
+void TCommExchange::Log(const Pieces&... pieces) {
     if (!logOn_ || !log_.IsOpen()) return;
     std::string line;
-    for (const auto& piece : pieces) line += piece;
+    (Append(line, pieces), ...);
     log_.Write(line);
 }
 
@@ -46,8 +83,8 @@ int32_t TCommExchange::OpenPort() {
 
     const std::string number = std::to_string(comNumber_);
     auto otherError = [&](const std::string& errorText) {
-        Log({Text(u"  Неизвестная ошибка при открытии порта:"), kEol});
-        Log({errorText, kEol});
+        Log(T().openError, kEol);
+        Log(errorText, kEol);
         return -1;
     };
     // An index outside the speed table must never reach it.
@@ -58,10 +95,10 @@ int32_t TCommExchange::OpenPort() {
     case platform::SerialOpenResult::Ok:
         break;
     case platform::SerialOpenResult::NotFound:
-        Log({Text(u"  Com"), number, Text(u" отсутствует в системе"), kEol});
+        Log(T().com, number, T().missing, kEol);
         return -3;
     case platform::SerialOpenResult::AccessDenied:
-        Log({Text(u"  Com"), number, Text(u"открыт другим приложением"), kEol});
+        Log(T().com, number, T().held, kEol);
         return -2;
     default:
         return otherError(opened.errorText);
@@ -71,14 +108,14 @@ int32_t TCommExchange::OpenPort() {
     platform::SerialTimeouts timeouts{t, t, 100, t, 100};
     std::string ignored;
     port_->Configure(kBaudRates[baudRate_], timeouts, &ignored);
-    Log({Text(u"  Открыт Com"), number, Text(u" на скорости "), std::to_string(baudRate_), kEol});
+    Log(T().opened, number, T().atSpeed, std::to_string(baudRate_), kEol);
     return 0;
 }
 
 int32_t TCommExchange::ClosePort() {
     port_->Close();
     if (logOn_ && log_.IsOpen()) {
-        Log({Text(u"  Закрываем Сом-порт"), kEol});
+        Log(T().closing, kEol);
         log_.Close();
     }
     return 0;
@@ -86,10 +123,10 @@ int32_t TCommExchange::ClosePort() {
 
 // Logs a read that went pending; false when its completion failed.
 bool TCommExchange::LogPendingRead(const platform::SerialReadResult& read) {
-    Log({Text(u"  Вызов GetOverlappedResult...")});
-    Log({Text(u"  завершен"), kEol});
+    Log(T().callGetOverlapped);
+    Log(T().completed, kEol);
     if (read.kind == platform::SerialReadResult::PendingFailed) {
-        Log({Text(u"  Результат:"), read.errorText, kEol});
+        Log(T().result, read.errorText, kEol);
         return false;
     }
     return true;
@@ -97,14 +134,14 @@ bool TCommExchange::LogPendingRead(const platform::SerialReadResult& read) {
 
 bool TCommExchange::ReadBytes(std::string& bytes, size_t count, uint32_t readConstant) {
     if (!port_->IsOpen()) {
-        Log({Text(u"  Сом не открыт"), kEol});
+        Log(T().notOpen, kEol);
         return false;
     }
     port_->SetReadConstant(readConstant);
     platform::SerialReadResult read = port_->Read(count);
     switch (read.kind) {
     case platform::SerialReadResult::FailedAtOnce:
-        Log({Text(u"  Ошибка приема: "), read.errorText, kEol});
+        Log(T().receiveError, read.errorText, kEol);
         return false;
     case platform::SerialReadResult::PendingDone:
     case platform::SerialReadResult::PendingFailed:
@@ -114,18 +151,18 @@ bool TCommExchange::ReadBytes(std::string& bytes, size_t count, uint32_t readCon
         break;
     }
     if (read.data.size() < count) {
-        Log({Text(u"  Таймаут"), kEol});
+        Log(T().timeout, kEol);
         return false;
     }
     read.data.resize(count);
-    Log({Text(u"  Приняли "), TraceBytes(read.data), kEol});
+    Log(T().received, Hex{read.data}, kEol);
     bytes = std::move(read.data);
     return true;
 }
 
 bool TCommExchange::WriteBytes(const std::string& bytes) {
     if (!port_->IsOpen()) {
-        Log({Text(u"  Сом не открыт"), kEol});
+        Log(T().notOpen, kEol);
         return false;
     }
     port_->PurgeInput();
@@ -134,28 +171,28 @@ bool TCommExchange::WriteBytes(const std::string& bytes) {
     if (size_t queued = port_->QueuedInput()) {
         platform::SerialReadResult stale = port_->Read(std::min<size_t>(queued, 256));
         if (stale.kind != platform::SerialReadResult::Done) {
-            Log({Text(u"  В коме что-то оставалось")});
+            Log(T().leftover);
             if (stale.kind == platform::SerialReadResult::FailedAtOnce)
-                Log({Text(u"  Ошибка чтения:"), stale.errorText, kEol});
+                Log(T().readError, stale.errorText, kEol);
             else if (!LogPendingRead(stale))
                 return false;
         }
     }
 
-    Log({Text(u"  Передаем "), TraceBytes(bytes), kEol});
-    Log({Text(u"  Вызов WriteFile...")});
+    Log(T().sending, Hex{bytes}, kEol);
+    Log(T().callWriteFile);
     platform::SerialWriteResult written = port_->Write(bytes, uint32_t(bytes.size()) * 100 + 200);
     if (written.kind == platform::SerialWriteResult::Done) return true;
 
-    Log({Text(u"  завершен"), kEol});
-    Log({Text(u"  Результат:"), written.errorText, kEol});
+    Log(T().completed, kEol);
+    Log(T().result, written.errorText, kEol);
     if (written.kind == platform::SerialWriteResult::Failed) return false;
 
-    Log({Text(u"  Вызов WaitForSingleObject...")});
+    Log(T().callWait);
     std::string reason;
     switch (written.kind) {
     case platform::SerialWriteResult::WaitDone:
-        Log({Text(u"  завершен"), kEol});
+        Log(T().completed, kEol);
         return true;
     case platform::SerialWriteResult::WaitFailed:
         reason = written.waitErrorText;
@@ -170,11 +207,11 @@ bool TCommExchange::WriteBytes(const std::string& bytes) {
         reason = " UNKNOWN";
         break;
     }
-    Log({Text(u"  провален"), kEol});
-    Log({Text(u"  Результат:"), reason, kEol});
+    Log(T().failed, kEol);
+    Log(T().result, reason, kEol);
     // The backend has cancelled the write and seen it complete; start again on a fresh handle.
     OpenPort();
-    Log({Text(u"  отменили"), kEol});
+    Log(T().cancelled, kEol);
     return false;
 }
 

@@ -44,7 +44,8 @@ public:
     uint32_t EffectiveTimeout() const { return timeout_ > 0 ? uint32_t(timeout_) : 256u; }
 
 private:
-    void Log(std::initializer_list<std::string> pieces);
+    template <typename... Pieces>
+    void Log(const Pieces&... pieces);
     bool LogPendingRead(const platform::SerialReadResult& read);
 
     std::unique_ptr<platform::SerialDevice> port_;

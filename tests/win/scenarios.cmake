@@ -1,0 +1,16 @@
+# Serial scenarios under wine: each runs the Windows test program's matching tests against the native
+# simulated scale started with the given fault knobs, on its own COM number.
+set(sim ${SKALOR_NATIVE_BUILD_DIR}/sim/skalor-sim)
+set(runner ${CMAKE_CURRENT_SOURCE_DIR}/win/run-wine-serial.sh)
+function(skalor_wine_serial name com filter)
+  add_test(NAME wine_serial_${name}
+           COMMAND ${runner} ${sim} ${SKALOR_WINE_PREFIX} ${com} $<TARGET_FILE:skalor_win_serial_tests> ${filter} ${ARGN})
+  set_tests_properties(wine_serial_${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+endfunction()
+
+skalor_wine_serial(normal 11 "Normal.*")
+skalor_wine_serial(older_answer 12 "OlderAnswer.*" --older-answer 0351000A)
+skalor_wine_serial(bad_check_byte 13 "BadCheckByte.*" --bad-lrc 1)
+skalor_wine_serial(silent 14 "Silent.*" --silent)
+skalor_wine_serial(garbage 15 "Garbage.*" --garbage 4)
+skalor_wine_serial(no_port 16 "NoPort.*")
