@@ -8,17 +8,14 @@
 
 #include "link/comm.h"
 #include "sim/serial_sim.h"
+#include "tests/support/link_helpers.h"
 #include "tests/support/memory_settings.h"
 #include "tests/support/test_env.h"
 
 namespace skalor {
 namespace {
 
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(char(b));
-    return s;
-}
+using test::Bytes;
 const std::string kBeep = Bytes({0x02, 0x01, 0x13});
 
 class SerialEndToEnd : public ::testing::Test {
@@ -26,13 +23,9 @@ protected:
     SerialEndToEnd() : scoped(store), env("SKALOR_COM7", sim.SlavePath()) { sim.Start(); }
 
     std::unique_ptr<TComm> Open(int32_t timeout = 30) {
-        auto comm = std::make_unique<TComm>();
-        comm->SetDeviceInterface(0);
-        comm->SetComNumber(7);
-        comm->SetBaudRate(6);
-        comm->SetTimeout(timeout);
-        comm->SetDeviceTypeAccepted(true);
-        EXPECT_EQ(comm->Open(), 0);
+        int32_t opened;
+        auto comm = test::SerialLink(7, 6, timeout, &opened);
+        EXPECT_EQ(opened, 0);
         return comm;
     }
 
@@ -98,42 +91,32 @@ TEST_F(SerialEndToEnd, FaultKnobs) {
         scale.Start();
         test::ScopedEnv port("SKALOR_COM9", scale.SlavePath());
         c.set(scale.Device());
-        TComm comm;
-        comm.SetDeviceInterface(0);
-        comm.SetComNumber(9);
-        comm.SetBaudRate(6);
-        comm.SetTimeout(30);
-        comm.SetDeviceTypeAccepted(true);
-        ASSERT_EQ(comm.Open(), 0);
+        int32_t opened;
+        auto comm = test::SerialLink(9, 6, 30, &opened);
+        ASSERT_EQ(opened, 0);
         std::string frame = kBeep;
-        EXPECT_EQ(comm.Exchange(frame), c.result);
-        EXPECT_EQ(comm.IsPreviousAnswer(), c.previous);
+        EXPECT_EQ(comm->Exchange(frame), c.result);
+        EXPECT_EQ(comm->IsPreviousAnswer(), c.previous);
         if (c.result == -1) {
-            EXPECT_EQ(comm.Output(), "");
+            EXPECT_EQ(comm->Output(), "");
         }
     }
 }
 
 TEST_F(SerialEndToEnd, SecondClientOfAPortGetsHeld) {
     auto first = Open();
-    TComm second;
-    second.SetDeviceInterface(0);
-    second.SetComNumber(7);
-    second.SetBaudRate(2);
-    second.SetTimeout(30);
-    EXPECT_EQ(second.Open(), -2);
+    int32_t opened;
+    auto second = test::SerialLink(7, 2, 30, &opened);
+    EXPECT_EQ(opened, -2);
     first->Close();
-    EXPECT_EQ(second.Open(), 0);
+    EXPECT_EQ(second->Open(), 0);
 }
 
 TEST_F(SerialEndToEnd, MissingPort) {
     test::ScopedEnv missing("SKALOR_COM8", test::TempPath("no-such-port"));
-    TComm comm;
-    comm.SetDeviceInterface(0);
-    comm.SetComNumber(8);
-    comm.SetBaudRate(2);
-    comm.SetTimeout(30);
-    EXPECT_EQ(comm.Open(), -3);
+    int32_t opened;
+    test::SerialLink(8, 2, 30, &opened);
+    EXPECT_EQ(opened, -3);
 }
 
 }  // namespace

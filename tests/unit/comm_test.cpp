@@ -5,22 +5,16 @@
 #include "link/comm.h"
 #include "link/trace.h"
 #include "tests/support/fake_serial.h"
+#include "tests/support/link_helpers.h"
 #include "tests/support/memory_settings.h"
 
 namespace skalor {
 namespace {
 
+using test::Bytes;
 using test::FakeLine;
+using test::WithLrc;
 
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(char(b));
-    return s;
-}
-std::string WithLrc(std::string frame) {
-    TComm::AppendLrc(frame);
-    return frame;
-}
 const std::string ENQ = Bytes({0x05}), ACK = Bytes({0x06}), NAK = Bytes({0x15});
 
 class CommTest : public ::testing::Test {
@@ -29,13 +23,9 @@ protected:
 
     // A connected serial link with a per-byte timeout of 50 ms.
     std::unique_ptr<TComm> Connected(int32_t timeout = 50) {
-        auto comm = std::make_unique<TComm>();
-        comm->SetDeviceInterface(0);
-        comm->SetComNumber(3);
-        comm->SetBaudRate(2);
-        comm->SetTimeout(timeout);
-        comm->SetDeviceTypeAccepted(true);
-        EXPECT_EQ(comm->Open(), 0);
+        int32_t opened;
+        auto comm = test::SerialLink(3, 2, timeout, &opened);
+        EXPECT_EQ(opened, 0);
         return comm;
     }
 
@@ -223,12 +213,9 @@ TEST_F(CommTest, OpenHandsTheSettingsToThePort) {
         line.opens = 0;
         line.baud = 0;
         line.timeouts = {};
-        TComm comm;
-        comm.SetDeviceInterface(0);
-        comm.SetComNumber(4);
-        comm.SetBaudRate(c.baud);
-        comm.SetTimeout(c.timeout);
-        EXPECT_EQ(comm.Open(), c.result) << c.baud << " " << c.timeout;
+        int32_t opened;
+        test::SerialLink(4, c.baud, c.timeout, &opened);
+        EXPECT_EQ(opened, c.result) << c.baud << " " << c.timeout;
         EXPECT_EQ(line.baud, c.speed);
         EXPECT_EQ(line.timeouts.readInterval, c.perByte);
         EXPECT_EQ(line.timeouts.readMultiplier, c.perByte);

@@ -9,20 +9,17 @@
 #include "link/registry_keys.h"
 #include "platform/codepage.h"
 #include "tests/support/fake_serial.h"
+#include "tests/support/link_helpers.h"
 #include "tests/support/memory_settings.h"
 
 namespace skalor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
 using test::FakeLine;
 using WriteKind = platform::SerialWriteResult::Kind;
 
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(char(b));
-    return s;
-}
 // The expected log text: written here in UTF-8 with "|" for the LF CR line end.
 std::string LogText(const std::string& utf8) {
     std::string s = platform::ToCp1251(platform::FromUtf8(utf8));
@@ -52,16 +49,7 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    std::unique_ptr<TComm> Open(int32_t com = 3) {
-        auto comm = std::make_unique<TComm>();
-        comm->SetDeviceInterface(0);
-        comm->SetComNumber(com);
-        comm->SetBaudRate(2);
-        comm->SetTimeout(50);
-        comm->SetDeviceTypeAccepted(true);
-        comm->Open();
-        return comm;
-    }
+    std::unique_ptr<TComm> Open(int32_t com = 3) { return test::SerialLink(com, 2, 50); }
 
     platform::FakeClock clock;
     FakeLine line;

@@ -10,16 +10,14 @@
 #include "link/comm.h"
 #include "link/registry_keys.h"
 #include "platform/codepage.h"
+#include "tests/support/link_helpers.h"
 #include "tests/support/memory_settings.h"
 
 namespace skalor {
 namespace {
 
-std::string Bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int b : list) s.push_back(char(b));
-    return s;
-}
+using test::Bytes;
+const std::string kBeep = Bytes({0x02, 0x01, 0x13});
 
 int TestCom() {
     const char* v = std::getenv("SKALOR_TEST_COM");
@@ -30,29 +28,26 @@ class WineSerial : public ::testing::Test {
 protected:
     WineSerial() : scoped(store) {}
     std::unique_ptr<TComm> Open(int32_t timeout = 50, int com = TestCom()) {
-        auto comm = std::make_unique<TComm>();
-        comm->SetDeviceInterface(0);
-        comm->SetComNumber(com);
-        comm->SetBaudRate(6);
-        comm->SetTimeout(timeout);
-        comm->SetDeviceTypeAccepted(true);
-        result = comm->Open();
-        return comm;
+        return test::SerialLink(com, 6, timeout, &result);
+    }
+    // One beep on a freshly opened link: its result, the answer in frame.
+    int32_t Beep(std::unique_ptr<TComm>& comm, int32_t timeout = 50) {
+        comm = Open(timeout);
+        EXPECT_EQ(result, 0);
+        frame = kBeep;
+        return comm->Exchange(frame);
     }
     test::MemorySettingsStore store;
     test::ScopedSettingsStore scoped;
     int32_t result = 0;
+    std::string frame;
 };
-
-const std::string kBeep = Bytes({0x02, 0x01, 0x13});
 
 using Normal = WineSerial;
 
 TEST_F(Normal, BeepStatusAndMetrics) {
-    auto comm = Open();
-    ASSERT_EQ(result, 0);
-    std::string frame = kBeep;
-    EXPECT_EQ(comm->Exchange(frame), 0);
+    std::unique_ptr<TComm> comm;
+    EXPECT_EQ(Beep(comm), 0);
     EXPECT_EQ(frame, Bytes({0x02, 0x13, 0x00}));
     EXPECT_EQ(comm->Input(), "02 01 13 12 ");
     EXPECT_EQ(comm->Output(), "02 02 13 00 11 ");
@@ -104,10 +99,8 @@ TEST_F(Normal, ExchangeLogOfAnOpenAndABeep) {
 using OlderAnswer = WineSerial;
 
 TEST_F(OlderAnswer, IsCollectedThenTheRequestIsSent) {
-    auto comm = Open();
-    ASSERT_EQ(result, 0);
-    std::string frame = kBeep;
-    EXPECT_EQ(comm->Exchange(frame), 0);
+    std::unique_ptr<TComm> comm;
+    EXPECT_EQ(Beep(comm), 0);
     EXPECT_EQ(frame, Bytes({0x02, 0x13, 0x00}));
     EXPECT_TRUE(comm->IsPreviousAnswer());
     std::string late;
@@ -118,20 +111,16 @@ TEST_F(OlderAnswer, IsCollectedThenTheRequestIsSent) {
 using BadCheckByte = WineSerial;
 
 TEST_F(BadCheckByte, RefusedAnswerIsSentAgain) {
-    auto comm = Open();
-    ASSERT_EQ(result, 0);
-    std::string frame = kBeep;
-    EXPECT_EQ(comm->Exchange(frame), 0);
+    std::unique_ptr<TComm> comm;
+    EXPECT_EQ(Beep(comm), 0);
     EXPECT_EQ(comm->Output(), "02 02 13 00 11 ");
 }
 
 using Silent = WineSerial;
 
 TEST_F(Silent, FiveAttemptsThenNoLink) {
-    auto comm = Open(20);
-    ASSERT_EQ(result, 0);
-    std::string frame = kBeep;
-    EXPECT_EQ(comm->Exchange(frame), -1);
+    std::unique_ptr<TComm> comm;
+    EXPECT_EQ(Beep(comm, 20), -1);
     EXPECT_TRUE(frame.empty());
     EXPECT_EQ(comm->Output(), "");
 }
@@ -139,10 +128,8 @@ TEST_F(Silent, FiveAttemptsThenNoLink) {
 using Garbage = WineSerial;
 
 TEST_F(Garbage, AnswerComesInTheFifthAttempt) {
-    auto comm = Open();
-    ASSERT_EQ(result, 0);
-    std::string frame = kBeep;
-    EXPECT_EQ(comm->Exchange(frame), 0);
+    std::unique_ptr<TComm> comm;
+    EXPECT_EQ(Beep(comm), 0);
 }
 
 using NoPort = WineSerial;
