@@ -4,6 +4,8 @@
 #   wine-prefix.sh stop PREFIX    stop its wineserver
 set -euo pipefail
 cmd=$1; export WINEPREFIX=$2; export WINEDEBUG=-all
+# No runtime installers for .NET or the HTML engine: they would wait for a click on a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 case "$cmd" in
   start)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then

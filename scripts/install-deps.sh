@@ -2,9 +2,8 @@
 # Installs what the two builds and their tests need on Debian 12 (run as root).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
-pkgs=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev python3
-      g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64 libwine-dev
-      xvfb xauth x11-utils socat clang libclang-rt-14-dev)
+pkgs=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+      g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 wine64)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -30,6 +30,15 @@ public:
     platform::SerialReadResult Read(size_t count) override {
         platform::SerialReadResult r;
         r.kind = platform::SerialReadResult::Done;
+        if (!line_.readKinds.empty()) {
+            r.kind = line_.readKinds.front();
+            line_.readKinds.pop_front();
+            if (r.kind == platform::SerialReadResult::FailedAtOnce ||
+                r.kind == platform::SerialReadResult::PendingFailed) {
+                r.errorText = "fake read";
+                return r;
+            }
+        }
         const auto& t = line_.timeouts;
         uint64_t deadline = line_.clock.NowMs() + count * t.readMultiplier + line_.readConstant;
         while (r.data.size() < count) {
@@ -37,12 +46,12 @@ public:
             if (line_.toHost.empty() || line_.toHost.front().at > limit) {
                 // Nothing more within the timeouts: the read ends with what it has.
                 line_.clock.Advance(limit - line_.clock.NowMs());
-                r.kind = platform::SerialReadResult::PendingDone;
+                if (r.kind == platform::SerialReadResult::Done) r.kind = platform::SerialReadResult::PendingDone;
                 break;
             }
             if (line_.toHost.front().at > line_.clock.NowMs()) {
                 line_.clock.Advance(line_.toHost.front().at - line_.clock.NowMs());
-                r.kind = platform::SerialReadResult::PendingDone;
+                if (r.kind == platform::SerialReadResult::Done) r.kind = platform::SerialReadResult::PendingDone;
             }
             r.data.push_back(line_.toHost.front().byte);
             line_.toHost.pop_front();
@@ -52,8 +61,14 @@ public:
 
     void PurgeInput() override {
         while (!line_.toHost.empty() && line_.toHost.front().at <= line_.clock.NowMs()) line_.toHost.pop_front();
+        for (char c : line_.strayInput) line_.toHost.push_front({line_.clock.NowMs(), c});
+        line_.strayInput.clear();
     }
-    size_t QueuedInput() override { return 0; }
+    size_t QueuedInput() override {
+        size_t n = 0;
+        while (n < line_.toHost.size() && line_.toHost[n].at <= line_.clock.NowMs()) ++n;
+        return n;
+    }
 
     platform::SerialWriteResult Write(const std::string& bytes, uint32_t waitMs) override {
         line_.writeWaits.push_back(waitMs);

@@ -51,6 +51,9 @@ struct FakeLine {
     std::vector<platform::SerialWriteResult::Kind> writeFailures;  // outcomes of the next writes
     std::vector<uint32_t> writeWaits;  // the wait passed with every write
     std::function<void()> onWrite;     // runs inside every write, e.g. to call the driver again
+    // Outcomes forced on the next reads: FailedAtOnce and PendingFailed deliver nothing.
+    std::deque<platform::SerialReadResult::Kind> readKinds;
+    std::string strayInput;  // arrives right after the next purge, before the write
 
     struct Pending {
         uint64_t at;

@@ -178,6 +178,69 @@ TEST_F(ExchangeLogTest, WriteThatCannotCompleteReopensThePort) {
     }
 }
 
+TEST_F(ExchangeLogTest, FailedReads) {
+    using Kind = platform::SerialReadResult::Kind;
+    struct Case {
+        Kind kind;
+        const char* text;
+    } cases[] = {
+        {Kind::FailedAtOnce, "  Ошибка приема: fake read|"},
+        {Kind::PendingFailed, "  Вызов GetOverlappedResult...  завершен|  Результат:fake read|"},
+    };
+    SetLogOn(1);
+    for (const auto& c : cases) {
+        fs::remove(dir / "Skalor.log");
+        TCommExchange port;
+        port.SetComNumber(1);
+        port.SetBaudRate(2);
+        port.SetTimeout(50);
+        ASSERT_EQ(port.OpenPort(), 0);
+        line.toHost.push_back({clock.NowMs(), 0x15});
+        line.readKinds = {c.kind};
+        std::string bytes = "kept";
+        EXPECT_FALSE(port.ReadBytes(bytes, 1, 0));
+        EXPECT_EQ(bytes, "kept");
+        port.ClosePort();
+        EXPECT_EQ(ReadLog(), LogText("  Открыт Com1 на скорости 2|" + std::string(c.text) + "  Закрываем Сом-порт|"));
+    }
+}
+
+TEST_F(ExchangeLogTest, StaleInputIsThrownAwayBeforeAWrite) {
+    using Kind = platform::SerialReadResult::Kind;
+    struct Case {
+        Kind kind;
+        bool written;
+        const char* text;
+    } cases[] = {
+        {Kind::Done, true, ""},
+        {Kind::FailedAtOnce, true, "  В коме что-то оставалось  Ошибка чтения:fake read|"},
+        {Kind::PendingDone, true, "  В коме что-то оставалось  Вызов GetOverlappedResult...  завершен|"},
+        {Kind::PendingFailed, false,
+         "  В коме что-то оставалось  Вызов GetOverlappedResult...  завершен|  Результат:fake read|"},
+    };
+    SetLogOn(1);
+    for (const auto& c : cases) {
+        fs::remove(dir / "Skalor.log");
+        line.writes.clear();
+        TCommExchange port;
+        port.SetComNumber(1);
+        port.SetBaudRate(2);
+        port.SetTimeout(50);
+        ASSERT_EQ(port.OpenPort(), 0);
+        line.strayInput = Bytes({0x02, 0x02});
+        line.readKinds = {c.kind};
+        EXPECT_EQ(port.WriteBytes(ENQ), c.written);
+        EXPECT_EQ(line.writes.size(), c.written ? 1u : 0u);
+        if (c.kind == Kind::Done || c.kind == Kind::PendingDone) {
+            EXPECT_TRUE(line.toHost.empty());  // the stale bytes were read away
+        }
+        port.ClosePort();
+        std::string expected = "  Открыт Com1 на скорости 2|" + std::string(c.text);
+        if (c.written) expected += "  Передаем 05 |  Вызов WriteFile...";
+        EXPECT_EQ(ReadLog(), LogText(expected + "  Закрываем Сом-порт|")) << int(c.kind);
+    }
+}
+
 TEST_F(ExchangeLogTest, LogIsAppendedNeverTruncated) {
     SetLogOn(1);
     { std::ofstream(dir / "Skalor.log", std::ios::binary) << "earlier\n"; }
