@@ -61,7 +61,8 @@ public:
 
     void PurgeInput() override {
         while (!line_.toHost.empty() && line_.toHost.front().at <= line_.clock.NowMs()) line_.toHost.pop_front();
-        for (char c : line_.strayInput) line_.toHost.push_front({line_.clock.NowMs(), c});
+        for (auto c = line_.strayInput.rbegin(); c != line_.strayInput.rend(); ++c)
+            line_.toHost.push_front({line_.clock.NowMs(), *c});
         line_.strayInput.clear();
     }
     size_t QueuedInput() override {

@@ -39,6 +39,7 @@ protected:
         fs::current_path(dir);
     }
     ~ExchangeLogTest() override {
+        port_.reset();
         fs::current_path(previous);
         fs::remove_all(dir);
     }
@@ -50,6 +51,15 @@ protected:
         return ss.str();
     }
     std::unique_ptr<TComm> Open(int32_t com = 3) { return test::SerialLink(com, 2, 50); }
+    // A serial port object with its settings, not yet opened; it lives until the next call or the test's end.
+    TCommExchange& Port(int32_t com, int32_t baud, int32_t timeout) {
+        port_.reset();
+        port_ = std::make_unique<TCommExchange>();
+        port_->SetComNumber(com);
+        port_->SetBaudRate(baud);
+        port_->SetTimeout(timeout);
+        return *port_;
+    }
 
     platform::FakeClock clock;
     FakeLine line;
@@ -58,6 +68,7 @@ protected:
     test::ScopedSettingsStore scopedStore;
     std::shared_ptr<void> installed;
     fs::path dir, previous;
+    std::unique_ptr<TCommExchange> port_;
 };
 
 const std::string ENQ = Bytes({0x05}), ACK = Bytes({0x06}), NAK = Bytes({0x15});
@@ -91,10 +102,7 @@ TEST_F(ExchangeLogTest, OpenFailuresAndClosedPort) {
     for (const auto& c : cases) {
         fs::remove(dir / "Skalor.log");
         line.openKind = c.kind;
-        TCommExchange port;
-        port.SetComNumber(7);
-        port.SetBaudRate(2);
-        port.SetTimeout(50);
+        TCommExchange& port = Port(7, 2, 50);
         EXPECT_EQ(port.OpenPort(), c.result);
         // The log stays open after a failed open: the next call reports the closed port.
         std::string bytes = "kept";
@@ -107,10 +115,7 @@ TEST_F(ExchangeLogTest, OpenFailuresAndClosedPort) {
 
 TEST_F(ExchangeLogTest, BadSpeedIndexFailsTheOpen) {
     SetLogOn(1);
-    TCommExchange port;
-    port.SetComNumber(1);
-    port.SetBaudRate(9);
-    port.SetTimeout(50);
+    TCommExchange& port = Port(1, 9, 50);
     EXPECT_EQ(port.OpenPort(), -1);
     EXPECT_EQ(line.opens, 0);
     port.ClosePort();
@@ -119,10 +124,7 @@ TEST_F(ExchangeLogTest, BadSpeedIndexFailsTheOpen) {
 
 TEST_F(ExchangeLogTest, ReadsOfZeroAndTimeouts) {
     SetLogOn(1);
-    TCommExchange port;
-    port.SetComNumber(1);
-    port.SetBaudRate(6);
-    port.SetTimeout(40);
+    TCommExchange& port = Port(1, 6, 40);
     ASSERT_EQ(port.OpenPort(), 0);
     std::string bytes = "x";
     EXPECT_TRUE(port.ReadBytes(bytes, 0, 0));
@@ -158,10 +160,7 @@ TEST_F(ExchangeLogTest, WriteThatCannotCompleteReopensThePort) {
     for (const auto& c : cases) {
         fs::remove(dir / "Skalor.log");
         line.opens = 0;
-        TCommExchange port;
-        port.SetComNumber(2);
-        port.SetBaudRate(2);
-        port.SetTimeout(50);
+        TCommExchange& port = Port(2, 2, 50);
         ASSERT_EQ(port.OpenPort(), 0);
         line.writeFailures = {c.kind};
         line.writeWaits.clear();
@@ -190,10 +189,7 @@ TEST_F(ExchangeLogTest, FailedReads) {
     SetLogOn(1);
     for (const auto& c : cases) {
         fs::remove(dir / "Skalor.log");
-        TCommExchange port;
-        port.SetComNumber(1);
-        port.SetBaudRate(2);
-        port.SetTimeout(50);
+        TCommExchange& port = Port(1, 2, 50);
         ASSERT_EQ(port.OpenPort(), 0);
         line.toHost.push_back({clock.NowMs(), 0x15});
         line.readKinds = {c.kind};
@@ -222,10 +218,7 @@ TEST_F(ExchangeLogTest, StaleInputIsThrownAwayBeforeAWrite) {
     for (const auto& c : cases) {
         fs::remove(dir / "Skalor.log");
         line.writes.clear();
-        TCommExchange port;
-        port.SetComNumber(1);
-        port.SetBaudRate(2);
-        port.SetTimeout(50);
+        TCommExchange& port = Port(1, 2, 50);
         ASSERT_EQ(port.OpenPort(), 0);
         line.strayInput = Bytes({0x02, 0x02});
         line.readKinds = {c.kind};
