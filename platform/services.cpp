@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/message_box.h"
 
 namespace skalor::platform {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 std::mutex mutex;
 SerialFactory serialFactory;
 SettingsStore* settingsOverride = nullptr;
+MessageNotifier messageNotifier;
 
 }  // namespace
 
@@ -36,6 +38,24 @@ SettingsStore& CurrentSettingsStore() {
 void SetSettingsStore(SettingsStore* store) {
     std::lock_guard<std::mutex> lock(mutex);
     settingsOverride = store;
+}
+
+void ShowMessageBox(const std::u16string& text) {
+    MessageNotifier notifier;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        notifier = messageNotifier;
+    }
+    if (notifier) {
+        notifier(text);
+    } else {
+        ShowSystemMessageBox(text);
+    }
+}
+
+void SetMessageNotifier(MessageNotifier notifier) {
+    std::lock_guard<std::mutex> lock(mutex);
+    messageNotifier = std::move(notifier);
 }
 
 }  // namespace skalor::platform

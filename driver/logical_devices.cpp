@@ -1,0 +1,329 @@
+// Logical devices: loading and saving their registry key, and the members that browse and edit the list.
+#include "driver/logical_devices.h"
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+
+#include "driver/bindings.h"
+#include "driver/ipv4.h"
+#include "driver/skalor.h"
+#include "platform/codepage.h"
+#include "platform/settings_store.h"
+
+namespace skalor {
+
+namespace {
+
+using platform::ReadStatus;
+using platform::SettingsKey;
+
+platform::SettingsStore& Store() { return platform::CurrentSettingsStore(); }
+
+std::u16string DeviceKey(const std::u16string& name) { return std::u16string(kLogicalDevicesKey) + u"\\" + name; }
+
+}  // namespace
+
+int CompareLogicalDevices(const TLDRec& a, const TLDRec& b) {
+    const auto x = static_cast<uint32_t>(a.Number);
+    const auto y = static_cast<uint32_t>(b.Number);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+void SortLogicalDevices(std::vector<TLDRec>& devices) {
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const TLDRec& a, const TLDRec& b) { return CompareLogicalDevices(a, b) < 0; });
+}
+
+std::u16string DefaultDeviceName(int n) {
+    std::u16string name = u"Логическое устройство №";
+    for (char c : std::to_string(n)) name += static_cast<char16_t>(c);
+    return name;
+}
+
+void TSkalor::LoadLogicalDevices() {
+    std::unique_ptr<SettingsKey> root = Store().Open(kLogicalDevicesKey, false);
+    if (!root) return;
+    const std::vector<std::u16string> names = root->SubkeyNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::unique_ptr<SettingsKey> key = Store().Open(DeviceKey(names[i]), false);
+        if (!key) continue;
+        TLDRec d;
+        // Reads one value at the field's width; an unreadable one takes the fallback and counts as an error.
+        auto dword = [&](const char16_t* name, uint32_t fallback, uint32_t& v) {
+            if (key->ReadDword(name, v) == ReadStatus::Ok) return true;
+            v = fallback;
+            DevicesError = true;
+            return false;
+        };
+        auto repair = [this](bool bad, auto& field, auto value) {
+            if (bad) {
+                field = value;
+                DevicesError = true;
+            }
+        };
+        std::u16string text;
+        switch (key->ReadString(u"Name", text)) {
+        case ReadStatus::Ok:
+            d.Name = platform::ToAnsi(text);
+            break;
+        case ReadStatus::Missing:
+            d.Name.clear();
+            break;
+        default:
+            d.Name = platform::ToAnsi(DefaultDeviceName(static_cast<int>(i)));
+            DevicesError = true;
+        }
+        uint32_t v = 0;
+        dword(u"ComNumber", 1, v);
+        d.ComNumber = static_cast<uint8_t>(v);
+        repair(d.ComNumber == 0, d.ComNumber, uint8_t{1});
+        dword(u"BaudRate", 2, v);
+        d.Baudrate = static_cast<uint8_t>(v);
+        repair(d.Baudrate > 6, d.Baudrate, uint8_t{2});
+        if (!dword(u"Number", 0, v)) continue;
+        d.Number = static_cast<int32_t>(v);
+        dword(u"Interface", 1, v);
+        d.Interface = static_cast<uint8_t>(v);
+        repair(d.Interface > 1, d.Interface, uint8_t{1});
+        dword(u"RemotePort", 1111, v);
+        d.RemotePort = static_cast<uint16_t>(v);
+        repair(d.RemotePort == 0, d.RemotePort, uint16_t{1111});
+        dword(u"LocalPort", 2000, v);
+        d.LocalPort = static_cast<uint16_t>(v);
+        repair(d.LocalPort == 0, d.LocalPort, uint16_t{2000});
+        if (key->ReadString(u"RemoteHost", text) == ReadStatus::Ok) {
+            d.RemoteHost = text.empty() ? "192.168.0.202" : platform::ToAnsi(text);
+        } else {
+            d.RemoteHost = "192.168.0.202";
+            DevicesError = true;
+        }
+        dword(u"Broadcast", 0, v);
+        d.Broadcast = v != 0;
+        dword(u"Synchronize", 0, v);
+        d.Synchronize = v != 0;
+        dword(u"TimeoutBroadcast", 100, v);
+        d.TimeoutBroadcast = static_cast<uint16_t>(v);
+        repair(d.TimeoutBroadcast == 0, d.TimeoutBroadcast, uint16_t{100});
+        dword(u"Timeout", 250, v);
+        d.Timeout = static_cast<uint8_t>(v);
+        repair(d.Timeout == 0, d.Timeout, uint8_t{50});
+        dword(u"TimeoutUDP", 500, v);
+        d.TimeoutUDP = static_cast<uint16_t>(v);
+        repair(d.TimeoutUDP == 0, d.TimeoutUDP, uint16_t{500});
+        if (d.Number == -1) continue;
+        LogicalDevices.push_back(std::move(d));
+    }
+}
+
+void TSkalor::SaveLogicalDevices() {
+    Store().DeleteTree(kLogicalDevicesKey);
+    Store().Open(kLogicalDevicesKey, true);
+    for (size_t i = 0; i < LogicalDevices.size(); ++i) {
+        std::unique_ptr<SettingsKey> key = Store().Open(DeviceKey(platform::FromUtf8(std::to_string(i))), true);
+        if (!key) continue;
+        const TLDRec& d = LogicalDevices[i];
+        auto dword = [&](const char16_t* name, uint32_t v) {
+            if (!key->WriteDword(name, v)) throw std::runtime_error("the settings store refused a value");
+        };
+        auto text = [&](const char16_t* name, const std::string& v) {
+            if (!key->WriteString(name, platform::FromAnsi(v))) {
+                throw std::runtime_error("the settings store refused a value");
+            }
+        };
+        text(u"Name", d.Name);
+        dword(u"ComNumber", d.ComNumber);
+        dword(u"Baudrate", d.Baudrate);
+        dword(u"Number", static_cast<uint32_t>(d.Number));
+        dword(u"Interface", d.Interface);
+        dword(u"RemotePort", d.RemotePort);
+        dword(u"LocalPort", d.LocalPort);
+        dword(u"Timeout", d.Timeout);
+        dword(u"TimeoutUDP", d.TimeoutUDP);
+        dword(u"TimeoutBroadcast", d.TimeoutBroadcast);
+        dword(u"Broadcast", d.Broadcast ? 1 : 0);
+        dword(u"Synchronize", d.Synchronize ? 1 : 0);
+        text(u"RemoteHost", d.RemoteHost);
+    }
+}
+
+void TSkalor::CopyToWindow(const TLDRec& d) {
+    LDName = platform::FromAnsi(d.Name);
+    LDComNumber = d.ComNumber;
+    LDBaudRate = d.Baudrate;
+    LDInterface = d.Interface;
+    LDRemotePort = d.RemotePort;
+    LDLocalPort = d.LocalPort;
+    LDRemoteHost = platform::FromAnsi(d.RemoteHost);
+    LDBroadcast = d.Broadcast;
+    LDSynchronize = d.Synchronize;
+    LDTimeout = d.Timeout;
+    LDTimeoutUDP = d.TimeoutUDP;
+    LDBroadcastPause = d.TimeoutBroadcast;
+}
+
+void TSkalor::CopyFromWindow(TLDRec& d) const {
+    d.Name = platform::ToAnsi(LDName);
+    d.ComNumber = LDComNumber;
+    d.Baudrate = LDBaudRate;
+    d.Interface = LDInterface;
+    d.RemotePort = LDRemotePort;
+    d.LocalPort = LDLocalPort;
+    d.RemoteHost = platform::ToAnsi(LDRemoteHost);
+    d.Broadcast = LDBroadcast;
+    d.Synchronize = LDSynchronize;
+    d.Timeout = LDTimeout;
+    d.TimeoutUDP = LDTimeoutUDP;
+    d.TimeoutBroadcast = LDBroadcastPause;
+}
+
+void TSkalor::ApplyDevice(const TLDRec& d) {
+    ComNumber = d.ComNumber;
+    BaudRate = d.Baudrate;
+    DeviceInterface = d.Interface;
+    RemotePort = d.RemotePort;
+    LocalPort = d.LocalPort;
+    RemoteHost = platform::FromAnsi(d.RemoteHost);
+    Broadcast = d.Broadcast;
+    Synchronize = d.Synchronize;
+    TimeOut = d.Timeout;
+    TimeoutUDP = d.TimeoutUDP;
+    BroadcastPause = d.TimeoutBroadcast;
+}
+
+int TSkalor::FindDevice() const {
+    for (size_t i = 0; i < LogicalDevices.size(); ++i) {
+        if (LogicalDevices[i].Number == LDNumber) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int32_t TSkalor::AddLD() {
+    const size_t n = LogicalDevices.size() + 1;
+    std::vector<bool> used(n + 1, false);
+    for (const TLDRec& d : LogicalDevices) {
+        if (d.Number >= 1 && static_cast<size_t>(d.Number) <= n) used[static_cast<size_t>(d.Number)] = true;
+    }
+    int32_t number = 1;
+    while (used[static_cast<size_t>(number)]) ++number;
+
+    TLDRec device;
+    CopyFromWindow(device);
+    device.Number = number;
+    // Sort positions rather than records, so that the active device can be followed to its new place.
+    std::vector<TLDRec> devices = std::move(LogicalDevices);
+    devices.push_back(std::move(device));
+    std::vector<size_t> order(devices.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return CompareLogicalDevices(devices[a], devices[b]) < 0;
+    });
+    LogicalDevices.clear();
+    int32_t current = -1;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (CurrentDevice >= 0 && order[i] == static_cast<size_t>(CurrentDevice)) current = static_cast<int32_t>(i);
+        LogicalDevices.push_back(std::move(devices[order[i]]));
+    }
+    if (CurrentDevice >= 0) CurrentDevice = current;
+    LDNumber = number;
+    return 0;
+}
+
+int32_t TSkalor::DeleteLD() {
+    const int found = FindDevice();
+    if (found < 0) return ResultCode = -10;
+    if (LogicalDevices.size() == 1 || found == CurrentDevice) return ResultCode = -14;
+    LogicalDevices.erase(LogicalDevices.begin() + found);
+    if (CurrentDevice > found) --CurrentDevice;
+    return ResultCode = 0;
+}
+
+int32_t TSkalor::GetActiveLD() {
+    if (CurrentDevice < 0 || static_cast<size_t>(CurrentDevice) >= LogicalDevices.size()) return ResultCode = -16;
+    LDIndex = CurrentDevice;
+    LDNumber = LogicalDevices[static_cast<size_t>(CurrentDevice)].Number;
+    return ResultCode = 0;
+}
+
+int32_t TSkalor::GetCountLD() {
+    LDCount = static_cast<int32_t>(LogicalDevices.size());
+    return ResultCode = 0;
+}
+
+int32_t TSkalor::GetParamLD() {
+    const int found = FindDevice();
+    if (found < 0) return ResultCode = -10;
+    CopyToWindow(LogicalDevices[static_cast<size_t>(found)]);
+    return ResultCode = 0;
+}
+
+int32_t TSkalor::SetParamLD() {
+    const int found = FindDevice();
+    if (found < 0) return ResultCode = -10;
+    CopyFromWindow(LogicalDevices[static_cast<size_t>(found)]);
+    return ResultCode = 0;
+}
+
+int32_t TSkalor::SetActiveLD() {
+    const int found = FindDevice();
+    if (found < 0) return ResultCode = -10;
+    CurrentDevice = found;
+    LDIndex = found;
+    ApplyDevice(LogicalDevices[static_cast<size_t>(found)]);
+    return ResultCode = 0;
+}
+
+int32_t TSkalor::EnumLD() {
+    if (LDIndex < 0 || static_cast<size_t>(LDIndex) >= LogicalDevices.size()) return ResultCode = -10;
+    const TLDRec& d = LogicalDevices[static_cast<size_t>(LDIndex)];
+    CopyToWindow(d);
+    LDNumber = d.Number;
+    return ResultCode = 0;
+}
+
+}  // namespace skalor
+
+namespace skalor::bind {
+
+namespace {
+
+constexpr int64_t kAny = INT32_MIN;
+constexpr int64_t kAnyTop = INT32_MAX;
+
+void PutLDRemoteHost(TSkalor& s, const Value& v) {
+    const auto& text = std::get<std::u16string>(v);
+    if (!ParseIpv4(text)) return s.RefusePut();
+    s.LDRemoteHost = text;
+}
+
+const MemberBinding kRows[] = {
+    Method(170, Call<&TSkalor::AddLD>),
+    Method(181, Call<&TSkalor::DeleteLD>),
+    Method(182, Call<&TSkalor::GetActiveLD>),
+    Method(183, Call<&TSkalor::GetCountLD>),
+    Method(190, Call<&TSkalor::GetParamLD>),
+    Method(191, Call<&TSkalor::SetActiveLD>),
+    Method(192, Call<&TSkalor::SetParamLD>),
+    Method(193, Call<&TSkalor::EnumLD>),
+    Prop(194, Long<&TSkalor::LDNumber>, PutLong<&TSkalor::LDNumber, kAny, kAnyTop>),
+    Prop(195, Text<&TSkalor::LDName>, PutText<&TSkalor::LDName>),
+    Prop(196, Long<&TSkalor::LDComNumber>, PutLong<&TSkalor::LDComNumber, 1, 255>),
+    Prop(197, Long<&TSkalor::LDBaudRate>, PutLong<&TSkalor::LDBaudRate, 0, 6>),
+    Prop(198, Long<&TSkalor::LDIndex>, PutLong<&TSkalor::LDIndex, kAny, kAnyTop>),
+    Prop(199, Long<&TSkalor::LDCount>),
+    Prop(309, Long<&TSkalor::LDRemotePort>, PutLong<&TSkalor::LDRemotePort, 0, 65535>),
+    Prop(310, Text<&TSkalor::LDRemoteHost>, PutLDRemoteHost),
+    Prop(311, Long<&TSkalor::LDInterface>, PutLong<&TSkalor::LDInterface, 0, 1>),
+    Prop(312, Flag<&TSkalor::LDBroadcast>, PutFlag<&TSkalor::LDBroadcast>),
+    Prop(19, Long<&TSkalor::LDLocalPort>, PutLong<&TSkalor::LDLocalPort, 0, 65535>),
+    Prop(20, Long<&TSkalor::LDTimeout>, PutLong<&TSkalor::LDTimeout, 0, 255>),
+    Prop(21, Long<&TSkalor::LDTimeoutUDP>, PutLong<&TSkalor::LDTimeoutUDP, 1, 65535>),
+    Prop(22, Long<&TSkalor::LDBroadcastPause>, PutLong<&TSkalor::LDBroadcastPause, 1, 65535>),
+    Prop(24, Flag<&TSkalor::LDSynchronize>, PutFlag<&TSkalor::LDSynchronize>),
+};
+
+}  // namespace
+
+std::span<const MemberBinding> LogicalDeviceBindings() { return kRows; }
+
+}  // namespace skalor::bind
