@@ -96,7 +96,6 @@ void TSkalor::WriteObjectLog(const std::string& line) {
 }
 
 void TSkalor::Initialize() {
-    initialized_ = true;
     LegacyPlatform = IsLegacyPlatform();
     Link = std::make_unique<TComm>();
     SetDefaults();
@@ -169,6 +168,8 @@ void TSkalor::Initialize() {
         }
     }
     WriteObjectLog(platform::ToCp1251(u"Создан объект 0x") + ObjectAddress());
+    // Only an object that started has settings to save: a failed start-up read them in part at most.
+    initialized_ = true;
 }
 
 void TSkalor::ReadParamKey() {
@@ -224,6 +225,7 @@ void TSkalor::WriteParamKey(bool atShutDown) {
     WriteDword(*key, u"Baudrate", static_cast<uint32_t>(BaudRate));
     WriteDword(*key, u"ComNumber", static_cast<uint32_t>(ComNumber));
     WriteDword(*key, u"Timeout", TimeOut);
+    // Shut-down writes the pause first and spells it otherwise; names compare without case: one value.
     if (atShutDown) {
         WriteDword(*key, u"BroadCastPause", BroadcastPause);
         WriteDword(*key, u"TimeoutUDP", TimeoutUDP);
@@ -235,19 +237,14 @@ void TSkalor::WriteParamKey(bool atShutDown) {
     WriteDword(*key, u"LocalPort", static_cast<uint32_t>(LocalPort));
     WriteString(*key, u"RemoteHost", RemoteHost);
     WriteDword(*key, u"Synchronize", Synchronize ? 1 : 0);
-    if (atShutDown) {
-        WriteDword(*key, u"Broadcast", Broadcast ? 1 : 0);
-        WriteDword(*key, u"Interface", DeviceInterface);
-    } else {
-        WriteDword(*key, u"Broadcast", Broadcast ? 1 : 0);
-        WriteDword(*key, u"Interface", DeviceInterface);
-    }
+    WriteDword(*key, u"Broadcast", Broadcast ? 1 : 0);
+    WriteDword(*key, u"Interface", DeviceInterface);
     WriteDword(*key, u"LogOn", LogOn);
     WriteDword(*key, u"CurrentDevice", static_cast<uint32_t>(CurrentDevice));
 }
 
 void TSkalor::Destroy() {
-    if (destroyed_) return;
+    if (destroyed_ || !initialized_) return;
     destroyed_ = true;
     WriteObjectLog(platform::ToCp1251(u"Уничтожен объект 0x") + ObjectAddress());
     WriteParamKey(true);

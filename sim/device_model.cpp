@@ -54,6 +54,9 @@ const DeviceModel::CommandRow DeviceModel::kCommands[] = {
     {0xFC, PasswordKind::None, 0, &DeviceModel::GetDeviceMetrics},
     {0x11, PasswordKind::None, 0, &DeviceModel::GetSkStatus},
     {0x13, PasswordKind::None, 0, &DeviceModel::Beep},
+    {0x15, PasswordKind::Administrator, 1, &DeviceModel::GetExchangeParam},
+    {0x14, PasswordKind::Administrator, 3, &DeviceModel::SetExchangeParam},
+    {0x16, PasswordKind::Administrator, 4, &DeviceModel::SetPassword},
 };
 
 const DeviceModel::CommandRow* DeviceModel::FindCommand(uint8_t code) {
@@ -108,6 +111,29 @@ DeviceModel::Reply DeviceModel::GetSkStatus(std::span<const uint8_t>) {
 
 DeviceModel::Reply DeviceModel::Beep(std::span<const uint8_t>) {
     ++beeps_;
+    return {};
+}
+
+// data: the port index. Answer: its speed index and timeout byte.
+DeviceModel::Reply DeviceModel::GetExchangeParam(std::span<const uint8_t> data) {
+    const ExchangeParams& p = exchangeParams_[data[0]];
+    return {0, {p.speedIndex, p.timeout}};
+}
+
+// data: port index, speed index, timeout byte. The line speed itself does not matter on a pseudo-terminal,
+// so the device keeps serving whatever the host sets.
+DeviceModel::Reply DeviceModel::SetExchangeParam(std::span<const uint8_t> data) {
+    if (data[1] > kMaxSpeedIndex) return {kErrParameter, {}};
+    exchangeParams_[data[0]] = {data[1], data[2]};
+    return {};
+}
+
+// data: the new administrator password, 4 ASCII digits; in force from the next request.
+DeviceModel::Reply DeviceModel::SetPassword(std::span<const uint8_t> data) {
+    if (!std::all_of(data.begin(), data.end(), [](uint8_t c) { return c >= '0' && c <= '9'; })) {
+        return {kErrParameter, {}};
+    }
+    adminPassword_.assign(data.begin(), data.end());
     return {};
 }
 
@@ -204,6 +230,16 @@ void DeviceModel::ClearForcedError(uint8_t command) {
 void DeviceModel::ClearForcedErrors() {
     std::lock_guard lock(mutex_);
     forcedErrors_.clear();
+}
+
+void DeviceModel::SetExchangeParams(uint8_t port, ExchangeParams params) {
+    std::lock_guard lock(mutex_);
+    exchangeParams_[port] = params;
+}
+
+ExchangeParams DeviceModel::GetExchangeParams(uint8_t port) const {
+    std::lock_guard lock(mutex_);
+    return exchangeParams_[port];
 }
 
 uint32_t DeviceModel::BeepCount() const {

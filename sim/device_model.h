@@ -23,6 +23,16 @@ enum class PasswordKind { None, Operator, Administrator };
 inline constexpr uint8_t kErrUnknownCommand = 120;
 inline constexpr uint8_t kErrDataLength = 121;
 inline constexpr uint8_t kErrPassword = 122;
+inline constexpr uint8_t kErrParameter = 124;
+
+// The exchange parameters of one of the device's ports (GetExchangeParam 0x15, SetExchangeParam 0x14).
+struct ExchangeParams {
+    uint8_t speedIndex = 2;  // index into the speed table, 0..6
+    uint8_t timeout = 250;   // the timeout byte as the host sends it
+    friend bool operator==(ExchangeParams, ExchangeParams) = default;
+};
+inline constexpr size_t kPortCount = 256;  // the request's port index is one byte
+inline constexpr uint8_t kMaxSpeedIndex = 6;
 
 // The answer data of GetDeviceMetrics (0xFC).
 struct DeviceMetrics {
@@ -104,6 +114,10 @@ public:
     std::string AdminPassword() const;
     std::string OperatorPassword() const;
 
+    // Exchange parameters by port index; every port starts with the defaults of ExchangeParams.
+    void SetExchangeParams(uint8_t port, ExchangeParams params);
+    ExchangeParams GetExchangeParams(uint8_t port) const;
+
     // Answers the command with this error byte: without data, or with the data of a normal answer
     // (withData: a request the device refuses by itself still gets its own error).
     void SetForcedError(uint8_t command, uint8_t error, bool withData = false);
@@ -138,6 +152,9 @@ private:
     Reply GetDeviceMetrics(std::span<const uint8_t> data);
     Reply GetSkStatus(std::span<const uint8_t> data);
     Reply Beep(std::span<const uint8_t> data);
+    Reply GetExchangeParam(std::span<const uint8_t> data);
+    Reply SetExchangeParam(std::span<const uint8_t> data);
+    Reply SetPassword(std::span<const uint8_t> data);
 
     Reply Serve(std::span<const uint8_t> request);
     void SetStatusValue(size_t offset, size_t size, uint32_t value);
@@ -147,6 +164,7 @@ private:
     StatusRecord status_;
     std::string adminPassword_ = "0061";
     std::string operatorPassword_ = "8593";
+    std::array<ExchangeParams, kPortCount> exchangeParams_{};
     std::map<uint8_t, ForcedError> forcedErrors_;
     std::map<uint8_t, uint32_t> requestCounts_;
     uint32_t beeps_ = 0;

@@ -58,7 +58,37 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "01 13", "02 13 00"},
         ShortAnswerCase{"forced_error_with_data_keeps_own_refusal",
-                        [](DeviceModel& m) { m.SetForcedError(0x13, 7, true); }, "02 13 00", "02 13 79"}),
+                        [](DeviceModel& m) { m.SetForcedError(0x13, 7, true); }, "02 13 00", "02 13 79"},
+        // GetExchangeParam (0x15): administrator password, the port index; answer speed index, timeout byte.
+        ShortAnswerCase{"get_exchange_param_defaults", nullptr, "06 15 30 30 36 31 01", "04 15 00 02 FA"},
+        ShortAnswerCase{"get_exchange_param_of_a_set_port",
+                        [](DeviceModel& m) { m.SetExchangeParams(3, {5, 100}); }, "06 15 30 30 36 31 03",
+                        "04 15 00 05 64"},
+        ShortAnswerCase{"get_exchange_param_other_port_keeps_defaults",
+                        [](DeviceModel& m) { m.SetExchangeParams(3, {5, 100}); }, "06 15 30 30 36 31 FF",
+                        "04 15 00 02 FA"},
+        ShortAnswerCase{"get_exchange_param_without_port", nullptr, "05 15 30 30 36 31", "02 15 79"},
+        ShortAnswerCase{"get_exchange_param_two_data_bytes", nullptr, "07 15 30 30 36 31 01 02", "02 15 79"},
+        ShortAnswerCase{"get_exchange_param_without_password", nullptr, "02 15 01", "02 15 79"},
+        ShortAnswerCase{"get_exchange_param_wrong_password", nullptr, "06 15 31 32 33 34 01", "02 15 7A"},
+        ShortAnswerCase{"get_exchange_param_operator_password", nullptr, "06 15 38 35 39 33 01", "02 15 7A"},
+        // SetExchangeParam (0x14): port, speed index, timeout byte; no answer data.
+        ShortAnswerCase{"set_exchange_param", nullptr, "08 14 30 30 36 31 01 04 64", "02 14 00"},
+        ShortAnswerCase{"set_exchange_param_speed_6", nullptr, "08 14 30 30 36 31 01 06 00", "02 14 00"},
+        ShortAnswerCase{"set_exchange_param_speed_7", nullptr, "08 14 30 30 36 31 01 07 64", "02 14 7C"},
+        ShortAnswerCase{"set_exchange_param_speed_FF", nullptr, "08 14 30 30 36 31 01 FF 64", "02 14 7C"},
+        ShortAnswerCase{"set_exchange_param_short", nullptr, "07 14 30 30 36 31 01 04", "02 14 79"},
+        ShortAnswerCase{"set_exchange_param_long", nullptr, "09 14 30 30 36 31 01 04 64 00", "02 14 79"},
+        ShortAnswerCase{"set_exchange_param_wrong_password", nullptr, "08 14 30 30 36 32 01 04 64", "02 14 7A"},
+        ShortAnswerCase{"set_exchange_param_changed_password",
+                        [](DeviceModel& m) { m.SetAdminPassword("4321"); }, "08 14 34 33 32 31 01 04 64",
+                        "02 14 00"},
+        // SetPassword (0x16): the new administrator password as 4 ASCII digits; no answer data.
+        ShortAnswerCase{"set_password", nullptr, "09 16 30 30 36 31 31 32 33 34", "02 16 00"},
+        ShortAnswerCase{"set_password_not_digits", nullptr, "09 16 30 30 36 31 31 32 33 41", "02 16 7C"},
+        ShortAnswerCase{"set_password_three_digits", nullptr, "08 16 30 30 36 31 31 32 33", "02 16 79"},
+        ShortAnswerCase{"set_password_five_digits", nullptr, "0A 16 30 30 36 31 31 32 33 34 35", "02 16 79"},
+        ShortAnswerCase{"set_password_wrong_password", nullptr, "09 16 39 39 39 39 31 32 33 34", "02 16 7A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceModel, MetricsAnswerCarriesIdentityAndPaddedDescription) {
@@ -134,6 +164,39 @@ TEST(DeviceModel, CountsBeepsButNotRefusedOnes) {
     EXPECT_EQ(model.BeepCount(), 2u);
     EXPECT_EQ(model.RequestCount(0x13), 3u);
     EXPECT_EQ(model.RequestCount(0x11), 0u);
+}
+
+TEST(DeviceModel, SetExchangeParamStoresByPort) {
+    DeviceModel model;
+    for (int port = 0; port < 256; ++port) {
+        EXPECT_EQ(model.GetExchangeParams(static_cast<uint8_t>(port)), (ExchangeParams{2, 250})) << port;
+    }
+    EXPECT_EQ(Answer(model, "08 14 30 30 36 31 02 05 78"), "02 14 00");
+    EXPECT_EQ(model.GetExchangeParams(2), (ExchangeParams{5, 120}));
+    EXPECT_EQ(model.GetExchangeParams(1), (ExchangeParams{2, 250}));
+    EXPECT_EQ(Answer(model, "06 15 30 30 36 31 02"), "04 15 00 05 78");
+
+    // A refused speed index stores nothing, the timeout neither.
+    EXPECT_EQ(Answer(model, "08 14 30 30 36 31 02 07 10"), "02 14 7C");
+    EXPECT_EQ(model.GetExchangeParams(2), (ExchangeParams{5, 120}));
+    // Neither does a request refused for its password or length.
+    EXPECT_EQ(Answer(model, "08 14 30 30 30 30 02 01 10"), "02 14 7A");
+    EXPECT_EQ(Answer(model, "07 14 30 30 36 31 02 01"), "02 14 79");
+    EXPECT_EQ(model.GetExchangeParams(2), (ExchangeParams{5, 120}));
+}
+
+TEST(DeviceModel, NewPasswordIsInForceFromTheNextRequest) {
+    DeviceModel model;
+    EXPECT_EQ(Answer(model, "09 16 30 30 36 31 31 32 33 34"), "02 16 00");
+    EXPECT_EQ(model.AdminPassword(), "1234");
+    EXPECT_EQ(Answer(model, "06 15 30 30 36 31 00"), "02 15 7A");
+    EXPECT_EQ(Answer(model, "06 15 31 32 33 34 00"), "04 15 00 02 FA");
+    // A refused new password leaves the one in force.
+    EXPECT_EQ(Answer(model, "09 16 31 32 33 34 31 32 33 3A"), "02 16 7C");
+    EXPECT_EQ(Answer(model, "09 16 30 30 36 31 35 35 35 35"), "02 16 7A");
+    EXPECT_EQ(model.AdminPassword(), "1234");
+    // The operator password is another one.
+    EXPECT_EQ(model.OperatorPassword(), "8593");
 }
 
 TEST(DeviceModel, PasswordsAreFourCharacters) {

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The driver against the simulated scale: builds skalorctl and skalor-sim natively (installing what is
+# missing on Debian 12, as test-all.sh does), starts the scale on a pseudo-terminal and talks to it over the
+# serial link. The simulator and the temporary files go away at the end, also when a step fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+echo "== Building skalorctl and skalor-sim (build/native)"
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build/native skalor-sim skalorctl
+
+ctl_bin=$PWD/build/native/tools/skalorctl
+sim_bin=$PWD/build/native/sim/skalor-sim
+work=$(mktemp -d "${TMPDIR:-/tmp}/skalor-demo.XXXXXX")
+sim_pid=
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "demo: failed (status $status)" >&2
+    [ -s "$work/sim.err" ] && sed 's/^/skalor-sim: /' "$work/sim.err" >&2
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+echo
+echo "== Starting the simulated scale"
+"$sim_bin" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+# It prints the path of its pseudo-terminal on one line once it serves.
+for _ in $(seq 1 100); do
+  [ "$(wc -l <"$work/sim.out")" -ge 1 ] && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.05
+done
+port=$(head -n 1 "$work/sim.out")
+if [ -z "$port" ]; then
+  echo "demo: the simulated scale did not start" >&2
+  exit 1
+fi
+echo "skalor-sim (pid $sim_pid) serves on $port; COM1 is that port for the driver (SKALOR_COM1)"
+export SKALOR_COM1=$port
+settings=$work/settings.reg
+echo "every run below is: skalorctl --settings $settings STEP..."
+
+# Each run is one driver object, created and released as a COM client would; its settings live in the
+# temporary file, so the user's own are never touched.
+ctl() {
+  echo
+  echo "\$ skalorctl $*"
+  "$ctl_bin" --settings "$settings" "$@"
+}
+
+echo
+echo "== 1. Connect over the serial link and read the device metrics"
+ctl DeviceInterface=0 ComNumber=1 TimeOut=100 Connect ResultCode? ResultCodeDescription? \
+  GetDeviceMetrics UMajorType? UMinorType? UMajorProtocolVersion? UMinorProtocolVersion? UModel? UCodePage? \
+  UDescription? Disconnect
+
+echo
+echo "== 2. The status, then the result and the traces of that exchange (bytes sent, bytes received)"
+echo "   (the serial port and timeout come from the settings file the first run wrote at shut-down)"
+ctl Connect GetSkStatus VersionSk? ResultCode? ResultCodeDescription? Input? Output? Disconnect
+
+echo
+echo "== 3. A device error is a result code, not a failure: the administrator password is wrong"
+ctl Connect Password=1111 GetExchangeParam ResultCode? ResultCodeDescription? Password=61 GetExchangeParam \
+  ResultCodeDescription? BaudRate? TimeOut? Disconnect
+
+echo
+echo "== Stopping the simulated scale"
+kill -TERM "$sim_pid"
+wait "$sim_pid"
+sim_pid=
+echo "done"
