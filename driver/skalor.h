@@ -110,6 +110,11 @@ public:
     // and the decoding. data follows the password; fixedLength overrides the computed L when not negative.
     int32_t RunCommand(uint8_t command, const std::string& data = {}, int fixedLength = -1);
     void DecodeAnswer(const std::string& answer);
+    // Device text in the code page in force at the call: CodePage when set, else the device's UCodePage.
+    std::string TextToDevice(const std::u16string& text) const;
+    std::u16string TextFromDevice(const std::string& bytes) const;
+    std::string DeviceField(const std::u16string& text, uint8_t width) const;  // what a sending member appends
+    std::u16string FieldText(const uint8_t* data, uint8_t width) const;        // what the decoder stores
     static std::string FormatPassword(int32_t number);
     int32_t ProtocolVersion() const;
 

@@ -12,10 +12,16 @@ std::u16string FromCp1251(const std::string& bytes);
 std::u16string FromUtf8(const std::string& text);
 std::string ToUtf8(const std::u16string& text);
 
-// The system's ANSI code page: Windows' active one there; Windows-1251 elsewhere.
+// The system's ANSI code page: Windows' active one there; elsewhere the page that SKALOR_ANSI_CODEPAGE names,
+// read at the first use, else Windows-1251.
 uint32_t AnsiCodePage();
-// One byte per character of the ANSI page; a character the page cannot hold becomes '?'.
+// One byte per character of a single-byte page, one or two on a double-byte one; a character the page cannot
+// hold becomes '?'.
 std::string ToAnsi(const std::u16string& text);
 std::u16string FromAnsi(const std::string& bytes);
+#ifndef _WIN32
+// Reads SKALOR_ANSI_CODEPAGE again. For tests; not while another thread converts.
+void ReloadAnsiCodePage();
+#endif
 
 }  // namespace skalor::platform
