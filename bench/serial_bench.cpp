@@ -17,7 +17,7 @@ namespace {
 
 const std::string kBeep = std::string("\x02\x01\x13", 3);
 
-void DriverExchange(benchmark::State& state) {
+void DriverSerialExchange(benchmark::State& state) {
     skalor::sim::SerialSim sim;
     sim.Start();
     setenv("SKALOR_COM5", sim.SlavePath().c_str(), 1);
@@ -56,7 +56,7 @@ std::string ReadExactly(int fd, size_t n) {
     return out;
 }
 
-void BareExchange(benchmark::State& state) {
+void BareSerialExchange(benchmark::State& state) {
     skalor::sim::SerialSim sim;
     sim.Start();
     int fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY);
@@ -84,9 +84,7 @@ void BareExchange(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BareExchange)->MinTime(2.0)->UseRealTime();
-BENCHMARK(DriverExchange)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BareSerialExchange)->MinTime(2.0)->UseRealTime();
+BENCHMARK(DriverSerialExchange)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

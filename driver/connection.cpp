@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "driver/bindings.h"
-#include "driver/ipv4.h"
 #include "driver/skalor.h"
+#include "link/ipv4.h"
 #include "link/registry_keys.h"
 #include "link/sys_utils.h"
 #include "platform/codepage.h"

@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "driver/bindings.h"
-#include "driver/ipv4.h"
 #include "driver/skalor.h"
+#include "link/ipv4.h"
 #include "platform/codepage.h"
 #include "platform/settings_store.h"
 

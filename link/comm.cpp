@@ -1,7 +1,13 @@
 #include "link/comm.h"
 
+#include <bitset>
+#include <initializer_list>
+
+#include "link/ipv4.h"
 #include "link/trace.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/debug_output.h"
 
 namespace skalor {
 namespace {
@@ -9,10 +15,57 @@ namespace {
 constexpr int kSerialAttempts = 5;
 constexpr uint32_t kOlderAnswerWait = 1000;
 constexpr uint8_t kGetDeviceMetrics = 0xFC;
+constexpr int kUdpAttempts = 10;
+constexpr int kLongCommandSends = 4;  // the last of them is not awaited
+constexpr int kBusyPolls = 10;
+constexpr int kSyncSteps = 10;
+constexpr int kHelloCycles = 5;
+constexpr uint32_t kBusyPause = 1050;
 
 uint8_t CommandOf(const std::string& frame) { return frame.size() > 2 ? uint8_t(frame[2]) : 0; }
 
+std::bitset<256> CommandSet(std::initializer_list<uint8_t> commands) {
+    std::bitset<256> set;
+    for (uint8_t c : commands) set.set(c);
+    return set;
+}
+
+const std::bitset<256> kSyncCommands = CommandSet({0x08, 0x16, 0x18, 0x19, 0x30, 0x31, 0x32, 0x37, 0x40, 0x41, 0x42,
+                                                   0x43, 0x44, 0x45, 0xE1, 0xE2, 0xE3});
+const std::bitset<256> kBroadcastCommands = CommandSet(
+    {0x09, 0x13, 0x50, 0x52, 0x55, 0x57, 0x91, 0x93, 0x95, 0x97, 0x98, 0xB1, 0xC0, 0xC1, 0xC2});
+
+const std::string kEnqDatagram(1, kEnq);
+const std::string kAckDatagram(1, kAck);
+
+// A tagged answer datagram: tag, L, command, error, data, with L matching the length.
+bool WellFormed(const std::string& d) { return d.size() >= 4 && uint8_t(d[1]) == uint8_t(d.size() - 2); }
+
+// The synchronized exchange waits long only where the device is known to work long.
+uint32_t SyncWait(uint8_t command) {
+    if (command == 0x17) return 17000;
+    if ((command >= 0x40 && command <= 0x45) || command == 0x4F) return 5000;
+    return 0;
+}
+
+void Append(std::u16string& text, const std::u16string& piece) { text += piece; }
+void Append(std::u16string& text, size_t n) { text += platform::FromUtf8(std::to_string(n)); }
+
+// The texts are built only when something listens, so that the exchange does not pay for them.
+template <typename... Pieces>
+void Debug(const Pieces&... pieces) {
+    if (!platform::DebugOutputWanted()) return;
+    std::u16string text;
+    (Append(text, pieces), ...);
+    platform::DebugOutput(platform::ToCp1251(text));
+}
+
+const std::string kStep = " | ";
+
 }  // namespace
+
+bool InSyncCommandSet(uint8_t command) { return kSyncCommands.test(command); }
+bool InBroadcastCommandSet(uint8_t command) { return kBroadcastCommands.test(command); }
 
 uint32_t AnswerWait(uint8_t command) {
     if (command == 0x17) return 17000;  // RestoreParam
@@ -27,6 +80,7 @@ void TComm::AppendLrc(std::string& frame) {
 }
 
 int32_t TComm::Close() {
+    Udp.CloseSocket();
     serialPort_.ClosePort();
     return 0;
 }
@@ -39,6 +93,16 @@ int32_t TComm::Open() {
         serialPort_.SetBaudRate(baudRate_);
         serialPort_.SetTimeout(timeout_);
         return serialPort_.OpenPort();
+    case 1: {
+        Udp.SetBroadcast(broadcast_);
+        Udp.SetRemoteHost(remoteHost_);
+        Udp.SetRemotePort(remotePort_);
+        Udp.SetLocalPort(localPort_);
+        Udp.SetTimeoutUDP(timeoutUdp_);
+        const int32_t r = Udp.OpenSocket();
+        if (r != 0 || broadcast_) return r;
+        return Hello();
+    }
     default:
         return -1;
     }
@@ -70,8 +134,22 @@ int32_t TComm::Exchange(std::string& frame) {
         AppendLrc(request);
         answer = std::move(request);
         result = ExchangeSerial(answer);
+    } else if (deviceInterface_ == 1) {
+        // A datagram left from an earlier exchange must never pass for the answer to this one.
+        Udp.DiscardPending();
+        const uint8_t command = CommandOf(request);
+        if (broadcast_) {
+            result = InBroadcastCommandSet(command) ? SendBroadcast(request) : -11;
+        } else if (synchronize_ && InSyncCommandSet(command)) {
+            answer = std::move(request);
+            result = ExchangeUdpSync(answer);
+        } else {
+            answer = std::move(request);
+            result = ExchangeUdp(answer);
+            if (!answer.empty()) output_ = "02 " + TraceBytes(answer);
+        }
     } else {
-        // No other transport yet: nothing is sent and the request comes back as it was.
+        // No such transport: nothing is sent and the request comes back as it was.
         answer = std::move(request);
     }
     frame = std::move(answer);
@@ -157,6 +235,286 @@ int32_t TComm::TakePreviousAnswer(std::string& answer) {
     answer = previousAnswer_.substr(1);
     previousAnswer_.clear();
     return uint8_t(answer[2]);
+}
+
+bool TComm::Receive(std::string& datagram, uint32_t waitMs) {
+    platform::Clock& clock = platform::CurrentClock();
+    const uint64_t start = clock.NowMs();
+    for (;;) {
+        if (Udp.ReceiveDatagram(datagram) == 0) return true;
+        if (clock.NowMs() - start > waitMs) return false;
+    }
+}
+
+int32_t TComm::Busy(const std::string& d) {
+    if (d.size() != 7) return -1;
+    const uint8_t octets[4] = {uint8_t(d[2]), uint8_t(d[1]), uint8_t(d[4]), uint8_t(d[3])};
+    invader_ = FormatIpv4(octets);
+    invaderPort_ = uint16_t(uint8_t(d[5]) + 256 * uint8_t(d[6]));
+    return -13;
+}
+
+int32_t TComm::SendBroadcast(const std::string& request) {
+    input_ += TraceBytes(request);
+    if (Udp.SendDatagram(request) != 0) return -1;
+    platform::CurrentClock().SleepMs(broadcastPause_);
+    return 0;
+}
+
+int32_t TComm::ExchangeUdp(std::string& frame) {
+    const std::string request = std::move(frame);
+    frame.clear();
+    input_ += TraceBytes(request);
+    const uint32_t wait = AnswerWait(request.size() > 2 ? uint8_t(request[2]) : 0);
+    const bool isLong = wait > 1000;
+    platform::Clock& clock = platform::CurrentClock();
+
+    for (int attempt = 1; attempt <= kUdpAttempts; ++attempt) {
+        Debug(u"Посылка строки");
+        if (Udp.SendDatagram(request) != 0) continue;
+        // A long command is awaited three times; the last send only tells the device once more.
+        if (isLong && attempt >= kLongCommandSends) return -1;
+        Debug(u"Прием ответа");
+        std::string d;
+        if (!Receive(d, isLong ? wait : 0)) {
+            Debug(u"Длина ответа 0");
+            continue;
+        }
+        switch (d[0]) {
+        case kStx:
+            Debug(u"Ответ начинается STX, длина ", d.size());
+            if (!WellFormed(d)) return -1;
+            frame = d.substr(1);
+            return uint8_t(d[3]);
+        case kBusy:
+            Debug(u"Ответ начинается BUSY, длина ", d.size());
+            if (d.size() != 7) {
+                Debug(u"Ответ начинается ", platform::FromUtf8(TraceBytes(d.substr(0, 1)).substr(0, 2)),
+                      u"h, длина ", d.size());
+            }
+            return Busy(d);
+        case kNak: {
+            Debug(u"Ответ начинается NAK, длина ", d.size());
+            // The device still works on an earlier command: collect its answer; this request was not run.
+            std::string late;
+            for (int cycle = 1; cycle <= kBusyPolls; ++cycle) {
+                Debug(u"Посылка ENQ");
+                if (Udp.SendDatagram(kEnqDatagram) != 0) continue;
+                Debug(u"Прием ответа на ENQ");
+                std::string reply;
+                if (Udp.ReceiveDatagram(reply) != 0) continue;
+                if (reply[0] == kSyncTag) {
+                    if (!WellFormed(reply)) return -1;
+                    Debug(u"Посылка ACK");
+                    Udp.SendDatagram(kAckDatagram);
+                    late = reply;
+                } else if (reply[0] == kAck) {
+                    if (!late.empty()) KeepLateAnswer(late);
+                    return -1;
+                } else if (reply[0] == kNak) {
+                    clock.SleepMs(kBusyPause);
+                }
+            }
+            return -1;
+        }
+        default:
+            break;
+        }
+    }
+    return -1;
+}
+
+uint8_t TComm::PollUdp(int32_t& code, std::string& answer) {
+    code = 0;
+    Udp.SendDatagram(kEnqDatagram);
+    input_ += "05" + kStep;
+    std::string d;
+    if (Udp.ReceiveDatagram(d) != 0) {
+        code = -1;
+        return 0;
+    }
+    output_ += TraceBytes(d) + kStep;
+    switch (d[0]) {
+    case kSyncTag:
+        if (WellFormed(d)) {
+            code = uint8_t(d[3]);
+            answer = d;
+        } else {
+            code = -1;
+        }
+        break;
+    case kAck:
+        break;
+    case kBusy:
+        code = Busy(d);
+        break;
+    case kNak:
+        platform::CurrentClock().SleepMs(kBusyPause);
+        break;
+    default:
+        code = -1;
+        break;
+    }
+    return uint8_t(d[0]);
+}
+
+int32_t TComm::ExchangeUdpSync(std::string& frame) {
+    const std::string request = std::move(frame);
+    frame.clear();
+    input_.clear();
+    output_.clear();
+    platform::Clock& clock = platform::CurrentClock();
+
+    // Phase 1: wait until the device is idle, collecting what it still holds.
+    std::string late;
+    bool idle = false;
+    for (int cycle = 1; cycle <= kSyncSteps && !idle; ++cycle) {
+        if (Udp.SendDatagram(kEnqDatagram) != 0) continue;
+        input_ = "05" + kStep;
+        std::string d;
+        if (Udp.ReceiveDatagram(d) != 0) continue;
+        output_ += TraceBytes(d) + kStep;
+        switch (d[0]) {
+        case kAck:
+            if (!late.empty()) KeepLateAnswer(late);
+            idle = true;
+            break;
+        case kSyncTag:
+            Udp.SendDatagram(kAckDatagram);
+            if (WellFormed(d)) {
+                late = d;
+            } else {
+                idle = true;
+            }
+            break;
+        case kStx:
+            Udp.SendDatagram(kAckDatagram);
+            KeepLateAnswer(late);
+            idle = true;
+            break;
+        case kBusy:
+            return Busy(d);
+        default:
+            clock.SleepMs(kBusyPause);
+            break;
+        }
+    }
+    if (!idle) return -1;
+
+    // Phase 2: send the request until the device answers it or the steps are used up.
+    int32_t result = -1;
+    std::string answer;
+    std::string tagged = request;
+    if (!tagged.empty()) tagged[0] = kSyncTag;
+    const uint32_t wait = SyncWait(request.size() > 2 ? uint8_t(request[2]) : 0);
+    int n = 0;
+    for (;;) {
+        ++n;
+        if (Udp.SendDatagram(tagged) == 0) {
+            input_ += TraceBytes(tagged) + kStep;
+            std::string d;
+            const bool got = Receive(d, wait);
+            output_ += TraceBytes(d) + kStep;
+            if (!got) {
+                if (n > kSyncSteps) return -1;
+                int32_t code = 0;
+                std::string polled;
+                uint8_t reply = 0;
+                do {
+                    reply = PollUdp(code, polled);
+                    ++n;
+                    result = code;
+                } while (reply != kAck && reply != kSyncTag && reply != kBusy && n <= kSyncSteps);
+                if (reply == kSyncTag) {
+                    // A malformed reply carries no answer: that is a failure, not a success without data.
+                    if (code == -1) return -1;
+                    answer = polled.substr(1);
+                    break;
+                }
+                if (reply == kBusy) return code;
+                if (reply != kAck) return -1;
+            } else if (d[0] == kSyncTag) {
+                if (!WellFormed(d)) return -1;
+                result = uint8_t(d[3]);
+                answer = d.substr(1);
+                break;
+            } else if (d[0] == kBusy) {
+                return Busy(d);
+            } else if (d[0] == kNak) {
+                if (n > kSyncSteps) return -1;
+                int32_t code = 0;
+                std::string polled;
+                uint8_t reply = 0;
+                do {
+                    reply = PollUdp(code, polled);
+                    ++n;
+                    result = code;
+                } while (reply != kAck && reply != kSyncTag && n <= kSyncSteps);
+                // The device answered what it was busy with; this request's answer is not handed back.
+                if (reply == kSyncTag) return code;
+                if (reply != kAck) return -1;
+            }
+        }
+        if (n > kSyncSteps) break;
+    }
+
+    // Phase 3: confirm the answer and wait for the device to be idle again.
+    --n;
+    for (;;) {
+        ++n;
+        if (Udp.SendDatagram(kAckDatagram) != 0) {
+            if (n <= kSyncSteps) continue;
+            return result;
+        }
+        input_ += "06" + kStep;
+        while (n <= kSyncSteps) {
+            ++n;
+            int32_t code = 0;
+            std::string polled;
+            const uint8_t reply = PollUdp(code, polled);
+            result = code;
+            if (reply == kAck) {
+                frame = answer;
+                return 0;
+            }
+        }
+        return -1;
+    }
+}
+
+int32_t TComm::ReadConnectReply() {
+    std::string d;
+    if (Udp.ReceiveDatagram(d) != 0) return -1;
+    switch (d[0]) {
+    case kAck:
+        return 0;
+    case kSyncTag:
+        if (!WellFormed(d)) return -1;
+        KeepLateAnswer(d);
+        Udp.SendDatagram(kAckDatagram);
+        return -12;
+    case kBusy:
+        return Busy(d);
+    default:
+        return -1;
+    }
+}
+
+int32_t TComm::Hello() {
+    Udp.DiscardPending();
+    int32_t r = -1;
+    for (int cycle = 1; cycle <= kHelloCycles; ++cycle) {
+        if (Udp.SendDatagram(kEnqDatagram) != 0) break;
+        r = ReadConnectReply();
+        if (r != -12) break;
+    }
+    if (r == -12) {
+        // Still delivering late answers: none of them is trustworthy as the state of this connection.
+        previousAnswer_.clear();
+        isPreviousAnswer_ = false;
+        return -1;
+    }
+    return r;
 }
 
 }  // namespace skalor

@@ -1,4 +1,4 @@
-// The link to the scales: frames, check byte, handshakes and attempts over the serial port (and, later, UDP).
+// The link to the scales: frames, check byte, handshakes and attempts over the serial port or UDP.
 // One per driver object. Every exchange runs under the lock; link faults come back as result codes.
 #pragma once
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/comm_exchange.h"
+#include "link/my_udp.h"
 
 namespace skalor {
 
@@ -14,9 +15,17 @@ inline constexpr char kStx = 0x02;
 inline constexpr char kEnq = 0x05;
 inline constexpr char kAck = 0x06;
 inline constexpr char kNak = 0x15;
+// First byte of synchronized requests and of late or synchronized UDP answers.
+inline constexpr char kSyncTag = 0x03;
+// First byte of the datagram of a device that another client holds.
+inline constexpr char kBusy = 0x0B;
 
 // How long the link waits for the start of an answer to a command, in ms; 0 means "one datagram wait".
 uint32_t AnswerWait(uint8_t command);
+// The commands that go through the synchronized UDP exchange when Synchronize is on, and the only ones
+// allowed in broadcast mode.
+bool InSyncCommandSet(uint8_t command);
+bool InBroadcastCommandSet(uint8_t command);
 
 class TComm {
 public:
@@ -54,6 +63,16 @@ public:
     static void AppendLrc(std::string& frame);
     // The serial path of Exchange; the frame arrives with its LRC.
     int32_t ExchangeSerial(std::string& frame);
+    // The UDP paths of Exchange: frame in, the request; out, the answer (L, command, error, data) or empty.
+    int32_t ExchangeUdp(std::string& frame);
+    int32_t ExchangeUdpSync(std::string& frame);
+    // One datagram to the broadcast address; nothing is received.
+    int32_t SendBroadcast(const std::string& request);
+    // ENQ and one reply: returns the reply's first byte (0 when nothing came); code is the reply's error byte,
+    // 0, -1 or -13; a well-formed 0x03 reply comes back whole in answer.
+    uint8_t PollUdp(int32_t& code, std::string& answer);
+    // The reply to an ENQ of the connect-time hello: 0, -1, -12 (a late answer was collected) or -13.
+    int32_t ReadConnectReply();
 
     const std::string& Input() const { return input_; }
     const std::string& Output() const { return output_; }
@@ -65,7 +84,15 @@ public:
     uint8_t DeviceInterface() const { return deviceInterface_; }
     TCommExchange& SerialPort() { return serialPort_; }
 
+    TMyUDP Udp;
+
 private:
+    int32_t Hello();
+    // Receives with wait: again and again until a datagram came or more than waitMs passed; 0: one receive.
+    bool Receive(std::string& datagram, uint32_t waitMs);
+    // A BusyDatagram: -13 with Invader and InvaderPort set, or -1 when it has the wrong length.
+    int32_t Busy(const std::string& datagram);
+
     TCommExchange serialPort_;
     std::recursive_mutex lock_;
     bool exchanging_ = false;  // an exchange is running on the thread that holds the lock

@@ -3,12 +3,14 @@
 
 #include "platform/backend.h"
 #include "platform/message_box.h"
+#include "platform/udp_socket.h"
 
 namespace skalor::platform {
 namespace {
 
 std::mutex mutex;
 SerialFactory serialFactory;
+UdpFactory udpFactory;
 SettingsStore* settingsOverride = nullptr;
 MessageNotifier messageNotifier;
 
@@ -26,6 +28,20 @@ std::unique_ptr<SerialDevice> CreateSerialDevice() {
 void SetSerialFactory(SerialFactory factory) {
     std::lock_guard<std::mutex> lock(mutex);
     serialFactory = std::move(factory);
+}
+
+std::unique_ptr<UdpSocket> CreateUdpSocket() {
+    UdpFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        factory = udpFactory;
+    }
+    return factory ? factory() : CreateSystemUdpSocket();
+}
+
+void SetUdpFactory(UdpFactory factory) {
+    std::lock_guard<std::mutex> lock(mutex);
+    udpFactory = std::move(factory);
 }
 
 SettingsStore& CurrentSettingsStore() {

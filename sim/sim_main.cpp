@@ -1,7 +1,9 @@
-// skalor-sim: the simulated scale on a pseudo-terminal, for the demo and for the driver under wine.
-// Prints the slave path on one line, serves until SIGINT or SIGTERM, then cleans up.
+// skalor-sim: the simulated scale on a pseudo-terminal and on UDP, for the demo and for the driver under wine.
+// Prints the slave path on one line and "udp ADDR:PORT" on the next when UDP runs, serves until SIGINT or
+// SIGTERM, then cleans up. Both sides share one device model.
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "sim/hex.h"
 #include "sim/serial_sim.h"
+#include "sim/udp_sim.h"
 
 namespace {
 
@@ -35,7 +38,28 @@ const char kUsage[] =
     "  --error-with-data CMD=CODE  the same, with the normal answer data\n"
     "  --password NNNN          administrator password (default 0061)\n"
     "  --operator-password XXXX operator password (default 8593)\n"
-    "  --record                 print every byte on the line to stderr at the end\n";
+    "  --record                 print every byte on the line (and every datagram) to stderr at the end\n"
+    "  --no-serial              no pseudo-terminal (needs --udp); the serial knobs above are refused\n"
+    "UDP (the device side on a loopback address; prints \"udp ADDR:PORT\"):\n"
+    "  --udp PORT               serve UDP on PORT (0: any free port)\n"
+    "  --udp-addr ADDR          the address to bind (default 127.0.0.1)\n"
+    "  --udp-network            allow an address outside 127.0.0.0/8 (0.0.0.0 too)\n"
+    "  --udp-broadcast PORT     a broadcast listener on PORT (0: any; prints \"udp-broadcast ADDR:PORT\")\n"
+    "  --udp-broadcast-addr ADDR  the listener's address (default the --udp-addr)\n"
+    "  --udp-busy N             busy from the next request for N requests: they get 15, the first one's\n"
+    "                           answer comes late (03 ...) on ENQ afterwards\n"
+    "  --udp-busy-ms MS         the same, busy for MS ms from the next request\n"
+    "  --udp-late-answer HEX    an answer never collected (L, command, error, data), sent 03 ... on ENQ\n"
+    "  --udp-held-by HOST:PORT  held by that client from the start: every other gets the busy datagram\n"
+    "  --udp-holder-time MS     a hold ends MS ms after the holder's last datagram (0: never held);\n"
+    "                           by default the first client holds the device for good\n"
+    "  --udp-silent             answer nothing at all\n"
+    "  --udp-from-port          every reply from another port of the same address\n"
+    "  --udp-from-addr ADDR     every reply from ADDR (same port if free)\n"
+    "  --udp-oversize           a datagram over 255 bytes before every answer\n"
+    "  --udp-duplicate          every answer twice\n"
+    "  --udp-malformed          every answer with an L that does not match its length\n"
+    "  --udp-delay MS           wait MS ms before every reply\n";
 
 struct Options {
     std::string link;
@@ -57,7 +81,37 @@ struct Options {
     std::optional<std::string> password;
     std::optional<std::string> operatorPassword;
     bool record = false;
+
+    bool serial = true;
+    std::string serialKnob;  // the first serial-only option given, refused with --no-serial
+    struct Udp {
+        std::optional<uint16_t> port;
+        std::string firstKnob;  // refused without --udp
+        skalor::sim::UdpSimOptions sim;
+        std::optional<uint32_t> busyRequests;
+        std::optional<uint32_t> busyMs;
+        std::optional<Bytes> lateAnswer;
+        std::optional<skalor::sim::Endpoint> heldBy;
+        std::optional<uint32_t> holderTime;
+        bool silent = false;
+        bool fromPort = false;
+        bool fromAddress = false;
+        bool oversize = false;
+        bool duplicate = false;
+        bool malformed = false;
+        uint32_t delay = 0;
+    } udp;
 };
+
+const char* const kSerialOnly[] = {"--link", "--silent", "--delay", "--bad-lrc", "--older-answer",
+                                   "--garbage", "--refuse", "--gap"};
+
+bool IsSerialOnly(const std::string& arg) {
+    for (const char* name : kSerialOnly) {
+        if (arg == name) return true;
+    }
+    return false;
+}
 
 std::optional<unsigned long> ParseNumber(const std::string& text, int base, unsigned long max) {
     if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
@@ -82,6 +136,67 @@ std::optional<Options::Error> ParseError(const std::string& text, bool withData)
 bool BadOption(const std::string& message) {
     std::fprintf(stderr, "skalor-sim: %s\n%s", message.c_str(), kUsage);
     return false;
+}
+
+struct UdpFlag {
+    const char* name;
+    bool Options::Udp::*member;
+};
+const UdpFlag kUdpFlags[] = {
+    {"--udp-silent", &Options::Udp::silent},       {"--udp-from-port", &Options::Udp::fromPort},
+    {"--udp-oversize", &Options::Udp::oversize},   {"--udp-duplicate", &Options::Udp::duplicate},
+    {"--udp-malformed", &Options::Udp::malformed},
+};
+
+template <typename Value>
+bool ParseUdpOption(const std::string& arg, Value& value, Options::Udp& u) {
+    std::string v;
+    auto number = [&](unsigned long max) -> std::optional<unsigned long> {
+        if (!value(v)) return std::nullopt;
+        return ParseNumber(v, 10, max);
+    };
+    auto address = [&]() -> std::optional<uint32_t> {
+        if (!value(v)) return std::nullopt;
+        return skalor::sim::ParseIpv4(v);
+    };
+    if (arg != "--udp" && u.firstKnob.empty()) u.firstKnob = arg;
+    if (arg == "--udp" || arg == "--udp-broadcast") {
+        const auto n = number(65535);
+        if (!n) return BadOption(arg + " needs a port 0..65535");
+        (arg == "--udp" ? u.port : u.sim.broadcastPort) = static_cast<uint16_t>(*n);
+    } else if (arg == "--udp-addr" || arg == "--udp-broadcast-addr" || arg == "--udp-from-addr") {
+        const auto a = address();
+        if (!a) return BadOption(arg + " needs a dotted IPv4 address");
+        if (arg == "--udp-addr") u.sim.address = *a;
+        else if (arg == "--udp-broadcast-addr") u.sim.broadcastAddress = *a;
+        else {
+            u.sim.otherAddress = *a;
+            u.fromAddress = true;
+        }
+    } else if (arg == "--udp-busy" || arg == "--udp-busy-ms" || arg == "--udp-holder-time" ||
+               arg == "--udp-delay") {
+        const auto n = number(UINT32_MAX);
+        if (!n) return BadOption(arg + " needs a number");
+        const auto n32 = static_cast<uint32_t>(*n);
+        if (arg == "--udp-busy") u.busyRequests = n32;
+        else if (arg == "--udp-busy-ms") u.busyMs = n32;
+        else if (arg == "--udp-holder-time") u.holderTime = n32;
+        else u.delay = n32;
+    } else if (arg == "--udp-late-answer") {
+        if (!value(v)) return BadOption(arg + " needs hex bytes");
+        u.lateAnswer = skalor::sim::ParseHex(v);
+        if (!u.lateAnswer || u.lateAnswer->empty()) return BadOption(arg + " needs hex bytes");
+    } else if (arg == "--udp-held-by") {
+        if (!value(v) || !(u.heldBy = skalor::sim::ParseEndpoint(v))) return BadOption(arg + " needs HOST:PORT");
+    } else if (arg == "--udp-network") {
+        u.sim.allowNetwork = true;
+    } else {
+        const auto flag = std::find_if(std::begin(kUdpFlags), std::end(kUdpFlags),
+                                       [&](const UdpFlag& f) { return arg == f.name; });
+        if (flag == std::end(kUdpFlags)) return BadOption("unknown option " + arg);
+        u.*flag->member = true;
+    }
+    return true;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -132,17 +247,39 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--password" || arg == "--operator-password") {
             if (!value(v) || v.size() != 4) return BadOption(arg + " needs exactly 4 characters");
             (arg == "--password" ? o.password : o.operatorPassword) = v;
+        } else if (arg == "--no-serial") {
+            o.serial = false;
+        } else if (arg.rfind("--udp", 0) == 0) {
+            if (!ParseUdpOption(arg, value, o.udp)) return false;
         } else {
             return BadOption("unknown option " + arg);
         }
+        if (IsSerialOnly(arg) && o.serialKnob.empty()) o.serialKnob = arg;
     }
     if (o.type.has_value() != o.subtype.has_value()) return BadOption("--type and --subtype go together");
+    if (!o.serial && !o.serialKnob.empty()) {
+        return BadOption(o.serialKnob + " is a serial option: not with --no-serial");
+    }
+    if (!o.udp.port && !o.udp.firstKnob.empty()) return BadOption(o.udp.firstKnob + " needs --udp PORT");
+    if (!o.serial && !o.udp.port) return BadOption("--no-serial needs --udp PORT");
+    if (o.udp.busyRequests && o.udp.busyMs) return BadOption("--udp-busy and --udp-busy-ms exclude each other");
+    const auto& u = o.udp.sim;
+    for (const std::optional<uint32_t> a : {std::optional(u.address), u.broadcastAddress, u.otherAddress}) {
+        if (a && !u.allowNetwork && !skalor::sim::IsLoopback(*a)) {
+            return BadOption(skalor::sim::Ipv4Text(*a) + " is outside 127.0.0.0/8: give --udp-network too");
+        }
+    }
     return true;
 }
 
-void Configure(skalor::sim::SerialSim& sim, const Options& o) {
-    auto& device = sim.Device();
-    auto& model = sim.Model();
+void ConfigureModel(skalor::sim::DeviceModel& model, const Options& o) {
+    if (o.type) model.SetDeviceType(*o.type, *o.subtype);
+    for (const auto& e : o.errors) model.SetForcedError(e.command, e.code, e.withData);
+    if (o.password) model.SetAdminPassword(*o.password);
+    if (o.operatorPassword) model.SetOperatorPassword(*o.operatorPassword);
+}
+
+void ConfigureSerial(skalor::sim::SerialDeviceSide& device, const Options& o) {
     device.SetSilent(o.silent);
     device.SetAnswerDelayMs(o.delay);
     device.SetBadLrcCount(o.badLrc);
@@ -150,10 +287,21 @@ void Configure(skalor::sim::SerialSim& sim, const Options& o) {
     device.SetGarbageCount(o.garbage);
     device.SetRefuseCount(o.refuse);
     if (o.gap) device.SetFrameGapMs(*o.gap);
-    if (o.type) model.SetDeviceType(*o.type, *o.subtype);
-    for (const auto& e : o.errors) model.SetForcedError(e.command, e.code, e.withData);
-    if (o.password) model.SetAdminPassword(*o.password);
-    if (o.operatorPassword) model.SetOperatorPassword(*o.operatorPassword);
+}
+
+void ConfigureUdp(skalor::sim::UdpDeviceSide& device, const Options::Udp& u) {
+    if (u.busyRequests) device.SetBusyRequests(*u.busyRequests);
+    if (u.busyMs) device.SetBusyMs(*u.busyMs);
+    if (u.lateAnswer) device.SetLateAnswer(*u.lateAnswer);
+    if (u.holderTime) device.SetHolderTimeMs(*u.holderTime);
+    if (u.heldBy) device.SetHolder(*u.heldBy, skalor::sim::MonotonicMs());
+    device.SetSilent(u.silent);
+    device.SetFromOtherPort(u.fromPort);
+    device.SetFromOtherAddress(u.fromAddress);
+    device.SetOversize(u.oversize);
+    device.SetDuplicate(u.duplicate);
+    device.SetMalformed(u.malformed);
+    device.SetDelayMs(u.delay);
 }
 
 }  // namespace
@@ -170,16 +318,39 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        skalor::sim::SerialSim sim(options.link);
-        Configure(sim, options);
-        sim.Start();
-        std::printf("%s\n", sim.SlavePath().c_str());
+        std::optional<skalor::sim::SerialSim> serial;
+        std::optional<skalor::sim::DeviceModel> ownModel;
+        if (options.serial) serial.emplace(options.link);
+        skalor::sim::DeviceModel& model = serial ? serial->Model() : ownModel.emplace();
+        ConfigureModel(model, options);
+        std::optional<skalor::sim::UdpSim> udp;
+        if (options.udp.port) {
+            options.udp.sim.port = *options.udp.port;
+            udp.emplace(model, options.udp.sim);
+            ConfigureUdp(udp->Device(), options.udp);
+        }
+        if (serial) {
+            ConfigureSerial(serial->Device(), options);
+            serial->Start();
+            std::printf("%s\n", serial->SlavePath().c_str());
+        }
+        if (udp) {
+            udp->Start();
+            std::printf("udp %s\n", skalor::sim::EndpointText(udp->Bound()).c_str());
+            if (const auto listener = udp->BroadcastBound()) {
+                std::printf("udp-broadcast %s\n", skalor::sim::EndpointText(*listener).c_str());
+            }
+        }
         std::fflush(stdout);
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        sim.Stop();
-        if (options.record) std::fputs(sim.Record().ToText().c_str(), stderr);
+        if (serial) serial->Stop();
+        if (udp) udp->Stop();
+        if (options.record) {
+            if (serial) std::fputs(serial->Record().ToText().c_str(), stderr);
+            if (udp) std::fputs(udp->Record().ToText().c_str(), stderr);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "skalor-sim: %s\n", e.what());
         return 1;

@@ -232,16 +232,14 @@ TEST_F(CommTest, OpenHandsTheSettingsToThePort) {
 }
 
 TEST_F(CommTest, OtherInterfacesSendNothing) {
-    for (uint8_t iface : {1, 2, 255}) {
+    for (uint8_t iface : {2, 255}) {
         auto comm = Connected();
         comm->SetDeviceInterface(iface);
         std::string frame = kBeep;
         EXPECT_EQ(comm->Exchange(frame), -1);
         EXPECT_EQ(frame, kBeep);
         EXPECT_TRUE(line.writes.empty());
-        if (iface != 1) {
-            EXPECT_EQ(comm->Open(), -1);
-        }
+        EXPECT_EQ(comm->Open(), -1);
     }
 }
 

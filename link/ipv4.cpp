@@ -1,4 +1,4 @@
-#include "driver/ipv4.h"
+#include "link/ipv4.h"
 
 #include <string>
 

@@ -1,0 +1,133 @@
+// The datagram socket over BSD sockets. No window messages exist here: a wait is a poll() on the socket, and
+// any thread may wait.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/udp_socket.h"
+
+namespace skalor::platform {
+namespace {
+
+constexpr int kBatchLimit = 1024;  // a flood of datagrams cannot hold the caller
+
+class PosixUdpSocket : public UdpSocket {
+public:
+    ~PosixUdpSocket() override { Close(); }
+
+    UdpOpenResult Open(uint16_t localPort, bool broadcast) override {
+        Close();
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return UdpOpenResult::Failed;
+        if (broadcast) {
+            const int on = 1;
+            if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+                ::close(fd);
+                return UdpOpenResult::Failed;
+            }
+        }
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(localPort);
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EADDRINUSE ? UdpOpenResult::AddressInUse : UdpOpenResult::Failed;
+        }
+        fd_ = fd;
+        listening_ = !broadcast;
+        return UdpOpenResult::Ok;
+    }
+
+    bool Close() override {
+        if (fd_ < 0) return false;
+        ::close(fd_);
+        fd_ = -1;
+        return true;
+    }
+
+    bool IsOpen() const override { return fd_ >= 0; }
+
+    bool Send(const Ipv4Address& to, uint16_t port, const std::string& bytes) override {
+        if (fd_ < 0) return false;
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        std::memcpy(&remote.sin_addr.s_addr, to.data(), 4);
+        const ssize_t n = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+        return n >= 0 && static_cast<size_t>(n) == bytes.size();
+    }
+
+    void Wait(uint32_t maxMs, const std::function<void(const Datagram&)>& onDatagram) override {
+        if (fd_ < 0 || !listening_) {
+            // Nothing can arrive: the wait only lets the time pass.
+            ::poll(nullptr, 0, static_cast<int>(maxMs));
+            return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(maxMs)) <= 0) return;
+        ReadQueued(&onDatagram);
+    }
+
+    void Discard() override {
+        if (fd_ < 0) return;
+        ReadQueued(nullptr);
+    }
+
+private:
+    static constexpr unsigned kBatch = 16;
+
+    // Every queued datagram, a batch per call, so that the common single answer costs one call. A datagram
+    // over kMaxDatagram bytes is consumed and skipped.
+    void ReadQueued(const std::function<void(const Datagram&)>* onDatagram) {
+        char buffers[kBatch][kMaxDatagram + 1];
+        sockaddr_in from[kBatch];
+        iovec iov[kBatch];
+        mmsghdr messages[kBatch];
+        Datagram d;
+        for (int read = 0; read < kBatchLimit;) {
+            for (unsigned i = 0; i < kBatch; ++i) {
+                iov[i] = {buffers[i], sizeof buffers[i]};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_name = &from[i];
+                messages[i].msg_hdr.msg_namelen = sizeof from[i];
+                messages[i].msg_hdr.msg_iov = &iov[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = ::recvmmsg(fd_, messages, kBatch, MSG_DONTWAIT, nullptr);
+            if (n < 0) {
+                // A refusal of an earlier send is reported once by this call; what follows it may still be read.
+                if (errno == EINTR || errno == ECONNREFUSED) continue;
+                return;  // EAGAIN: nothing more queued
+            }
+            for (int i = 0; i < n; ++i) {
+                const mmsghdr& m = messages[i];
+                if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len > kMaxDatagram || !onDatagram) continue;
+                d.bytes.assign(buffers[i], m.msg_len);
+                std::memcpy(d.from.data(), &from[i].sin_addr.s_addr, 4);
+                d.port = ntohs(from[i].sin_port);
+                (*onDatagram)(d);
+            }
+            read += n;
+            if (n < static_cast<int>(kBatch)) return;  // drained
+        }
+    }
+
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<UdpSocket> CreateSystemUdpSocket() { return std::make_unique<PosixUdpSocket>(); }
+
+}  // namespace skalor::platform

@@ -1,0 +1,263 @@
+#include "sim/udp_sim.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+namespace skalor::sim {
+
+namespace {
+
+constexpr size_t kReceiveBuffer = 65536;  // the device reads whatever the host sends, whole
+
+sockaddr_in ToSockaddr(const Endpoint& endpoint) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(endpoint.address);
+    a.sin_port = htons(endpoint.port);
+    return a;
+}
+
+Endpoint FromSockaddr(const sockaddr_in& a) { return {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)}; }
+
+[[noreturn]] void Fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+int OpenSocket() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) Fail("socket");
+    return fd;
+}
+
+// Binds fd; on failure leaves errno set and returns false.
+bool TryBind(int fd, const Endpoint& at, Endpoint& bound) {
+    const sockaddr_in a = ToSockaddr(at);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return false;
+    sockaddr_in got{};
+    socklen_t size = sizeof got;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&got), &size) != 0) return false;
+    bound = FromSockaddr(got);
+    return true;
+}
+
+void Bind(int fd, const Endpoint& at, Endpoint& bound) {
+    if (!TryBind(fd, at, bound)) Fail("bind " + EndpointText(at));
+}
+
+// The loopback address beside address, not its network's broadcast address.
+uint32_t NeighbourLoopback(uint32_t address) {
+    const uint32_t next = address + 1;
+    return IsLoopback(next) && (next & 0xFF) != 0xFF ? next : address - 1;
+}
+
+const char* DirectionText(Direction d) { return d == Direction::HostToDevice ? "host>dev" : "dev>host"; }
+
+}  // namespace
+
+void DatagramRecord::Add(RecordedDatagram datagram) {
+    std::lock_guard lock(mutex_);
+    datagrams_.push_back(std::move(datagram));
+}
+
+void DatagramRecord::Clear() {
+    std::lock_guard lock(mutex_);
+    datagrams_.clear();
+}
+
+std::vector<RecordedDatagram> DatagramRecord::Datagrams() const {
+    std::lock_guard lock(mutex_);
+    return datagrams_;
+}
+
+std::vector<uint8_t> DatagramRecord::Bytes(Direction direction) const {
+    std::lock_guard lock(mutex_);
+    std::vector<uint8_t> out;
+    for (const RecordedDatagram& d : datagrams_) {
+        if (d.direction == direction) out.insert(out.end(), d.bytes.begin(), d.bytes.end());
+    }
+    return out;
+}
+
+std::string DatagramRecord::ToText() const {
+    const std::vector<RecordedDatagram> datagrams = Datagrams();
+    std::string text;
+    char buf[48];
+    for (const RecordedDatagram& d : datagrams) {
+        std::snprintf(buf, sizeof buf, "%8llu %s ",
+                      static_cast<unsigned long long>(d.timeMs - datagrams.front().timeMs),
+                      DirectionText(d.direction));
+        text += buf + EndpointText(d.from) + '>' + EndpointText(d.to);
+        for (uint8_t b : d.bytes) {
+            std::snprintf(buf, sizeof buf, " %02X", b);
+            text += buf;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+UdpSim::UdpSim(DeviceModel& model, const UdpSimOptions& options) : model_(model) {
+    const uint32_t broadcastAddress = options.broadcastAddress.value_or(options.address);
+    // Where replies "from another address" leave; 0: nowhere.
+    uint32_t otherAddress = 0;
+    if (options.otherAddress) {
+        otherAddress = *options.otherAddress;
+    } else if (IsLoopback(options.address)) {
+        otherAddress = NeighbourLoopback(options.address);
+    }
+    if (!options.allowNetwork) {
+        const bool loopback = IsLoopback(options.address) && (otherAddress == 0 || IsLoopback(otherAddress)) &&
+                              (!options.broadcastPort || IsLoopback(broadcastAddress));
+        if (!loopback) throw std::invalid_argument("an address outside 127.0.0.0/8 was not allowed");
+    }
+    try {
+        wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0) Fail("eventfd");
+        for (SocketIndex i : {kDevice, kOtherPort}) sockets_[i].fd = OpenSocket();
+        Bind(sockets_[kDevice].fd, {options.address, options.port}, sockets_[kDevice].bound);
+        Bind(sockets_[kOtherPort].fd, {options.address, 0}, sockets_[kOtherPort].bound);
+        if (otherAddress != 0) {
+            // The device's port on the other address when free, so that only the address differs.
+            Socket& other = sockets_[kOtherAddress];
+            other.fd = OpenSocket();
+            if (!TryBind(other.fd, {otherAddress, Bound().port}, other.bound)) {
+                Bind(other.fd, {otherAddress, 0}, other.bound);
+            }
+        }
+        if (options.broadcastPort) {
+            Socket& listener = sockets_[kBroadcast];
+            listener.fd = OpenSocket();
+            Bind(listener.fd, {broadcastAddress, *options.broadcastPort}, listener.bound);
+        }
+    } catch (...) {
+        for (Socket& s : sockets_) {
+            if (s.fd >= 0) close(s.fd);
+        }
+        if (wake_ >= 0) close(wake_);
+        throw;
+    }
+}
+
+UdpSim::~UdpSim() {
+    Stop();
+    for (Socket& s : sockets_) {
+        if (s.fd >= 0) close(s.fd);
+    }
+    close(wake_);
+}
+
+std::optional<Endpoint> UdpSim::BroadcastBound() const {
+    if (sockets_[kBroadcast].fd < 0) return std::nullopt;
+    return sockets_[kBroadcast].bound;
+}
+
+std::optional<Endpoint> UdpSim::OtherAddressBound() const {
+    if (sockets_[kOtherAddress].fd < 0) return std::nullopt;
+    return sockets_[kOtherAddress].bound;
+}
+
+void UdpSim::Start() {
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void UdpSim::Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+    thread_.join();
+    scheduled_.clear();
+}
+
+void UdpSim::Run() {
+    while (!stop_) {
+        const uint64_t now = MonotonicMs();
+        const auto due = std::find_if(scheduled_.begin(), scheduled_.end(),
+                                      [&](const OutDatagram& d) { return d.atMs > now; });
+        for (auto it = scheduled_.begin(); it != due; ++it) Send(*it);
+        scheduled_.erase(scheduled_.begin(), due);
+
+        int timeout = -1;
+        if (!scheduled_.empty()) {
+            timeout = static_cast<int>(std::min<uint64_t>(scheduled_.front().atMs - now, 60000));
+        }
+        pollfd fds[kSocketCount + 1];
+        for (int i = 0; i < kSocketCount; ++i) fds[i] = {sockets_[i].fd, POLLIN, 0};  // fd -1 is skipped
+        fds[kSocketCount] = {wake_, POLLIN, 0};
+        if (poll(fds, kSocketCount + 1, timeout) < 0 && errno != EINTR) break;
+        if (fds[kSocketCount].revents & POLLIN) {
+            uint64_t value;
+            [[maybe_unused]] const ssize_t n = read(wake_, &value, sizeof value);
+            continue;
+        }
+        for (int i = 0; i < kSocketCount; ++i) {
+            if (fds[i].revents & POLLIN) ReadAll(static_cast<SocketIndex>(i));
+        }
+    }
+}
+
+void UdpSim::ReadAll(SocketIndex index) {
+    // A batch per call, so that the common single request costs one call.
+    constexpr unsigned kBatch = 8;
+    static thread_local std::vector<Bytes> buffers(kBatch, Bytes(kReceiveBuffer));
+    const Socket& socket = sockets_[index];
+    for (;;) {
+        sockaddr_in from[kBatch];
+        iovec iov[kBatch];
+        mmsghdr messages[kBatch];
+        for (unsigned i = 0; i < kBatch; ++i) {
+            iov[i] = {buffers[i].data(), buffers[i].size()};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &from[i];
+            messages[i].msg_hdr.msg_namelen = sizeof from[i];
+            messages[i].msg_hdr.msg_iov = &iov[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(socket.fd, messages, kBatch, MSG_DONTWAIT, nullptr);
+        if (n <= 0) return;  // drained, or an error report of an earlier send: nothing to serve
+        for (int i = 0; i < n; ++i) Serve(index, FromSockaddr(from[i]), {buffers[i].data(), messages[i].msg_len});
+        if (n < static_cast<int>(kBatch)) return;
+    }
+}
+
+void UdpSim::Serve(SocketIndex index, const Endpoint& client, std::span<const uint8_t> datagram) {
+    const uint64_t now = MonotonicMs();
+    record_.Add({now, Direction::HostToDevice, client, sockets_[index].bound, Bytes(datagram.begin(), datagram.end())});
+    if (index == kBroadcast) {
+        device_.ReceiveBroadcast(datagram);
+    } else if (index == kDevice) {
+        for (OutDatagram& d : device_.Receive(client, datagram, now)) {
+            // Stable: replies of one time keep their order.
+            const auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), d.atMs,
+                                             [](uint64_t t, const OutDatagram& s) { return t < s.atMs; });
+            scheduled_.insert(at, std::move(d));
+        }
+    }
+    // The stranger sockets only ever send; what reaches them is recorded and dropped.
+}
+
+void UdpSim::Send(const OutDatagram& datagram) {
+    const SocketIndex index = datagram.via == Via::OtherAddress ? kOtherAddress
+                              : datagram.via == Via::OtherPort  ? kOtherPort
+                                                                : kDevice;
+    const Socket& socket = sockets_[index];
+    if (socket.fd < 0) return;  // no other address to send from
+    // Recorded first, so that a host holding the datagram finds it in the record; on loopback a send does
+    // not fail short of a full buffer.
+    record_.Add({MonotonicMs(), Direction::DeviceToHost, socket.bound, datagram.to, datagram.bytes});
+    const sockaddr_in to = ToSockaddr(datagram.to);
+    sendto(socket.fd, datagram.bytes.data(), datagram.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
+}
+
+}  // namespace skalor::sim

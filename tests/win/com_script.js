@@ -1,0 +1,53 @@
+// A script client of the driver: created by ProgID, every member reached by name through IDispatch (names
+// in any case), against the simulated scale on the COM port given as the argument. Exit status: the number
+// of failed checks.
+var failures = 0;
+function check(what, ok) {
+    if (!ok) {
+        WScript.Echo("FAILED: " + what);
+        failures++;
+    }
+}
+function errorNumber(f) {
+    try {
+        f();
+    } catch (e) {
+        return e.number >>> 0;
+    }
+    return 0;
+}
+var E_NOTIMPL = 0x80004001;
+
+var com = parseInt(WScript.Arguments(0), 10);
+var o = new ActiveXObject("AddIn.Skalor");
+check("a new object is not connected", o.Connected === false);
+check("the module version", o.FileVersionMS === 65536 && o.FileVersionLS === 1);
+o.DeviceInterface = 0;
+o.comnumber = com;
+o.TimeOut = 50;
+check("ComNumber", o.ComNumber === com);
+check("Connect", o.Connect() === 0);
+check("Connected", o.CONNECTED === true);
+check("UMajorType", o.UMajorType === 1);
+check("UDescription", o.UDescription === "SKALOR-SIM");
+check("GetSkStatus", o.GetSkStatus() === 0);
+check("VersionSk", o.VersionSk === "3.1");
+check("ResultCode", o.ResultCode === 0);
+check("ResultCodeDescription", o.ResultCodeDescription === "\u041e\u0448\u0438\u0431\u043e\u043a \u043d\u0435\u0442");
+o.PortNumber = 300;  // out of range: not stored, reported by the next command
+check("an out-of-range put", o.PortNumber === 0 && o.GetSkStatus() === -9 && o.ResultCode === -9);
+check("Disconnect", o.Disconnect() === 0);
+check("after Disconnect", o.GetSkStatus() === -20);
+
+check("an unknown name", errorNumber(function () { o.NoSuchMember(); }) !== 0);
+
+// The 1C:Enterprise 8 class: reached by name, with arguments where the declaration has out-parameters.
+var c = new ActiveXObject("AddIn.Skalor1C21");
+check("Skalor1C21 GetVersion", errorNumber(function () { c.GetVersion(); }) === E_NOTIMPL);
+var id = "";
+check("Skalor1C21 Open", errorNumber(function () { c.Open(id); }) === E_NOTIMPL);
+check("Skalor1C21 SetParameter", errorNumber(function () { c.SetParameter("Port", 5); }) === E_NOTIMPL);
+o = null;
+c = null;
+CollectGarbage();
+WScript.Quit(failures);
