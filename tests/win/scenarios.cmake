@@ -15,3 +15,16 @@ skalor_wine_serial(silent 14 "Silent.*" --silent)
 skalor_wine_serial(garbage 15 "Garbage.*" --garbage 4)
 skalor_wine_serial(no_port 16 "NoPort.*")
 skalor_wine_serial(driver 17 "Driver.*")
+
+# UDP scenarios: the simulated scale on a free loopback port, the same test program against it.
+set(udp_runner ${CMAKE_CURRENT_SOURCE_DIR}/win/run-wine-udp.sh)
+function(skalor_wine_udp name filter)
+  add_test(NAME wine_udp_${name}
+           COMMAND ${udp_runner} ${sim} ${SKALOR_WINE_PREFIX} $<TARGET_FILE:skalor_win_serial_tests> ${filter} ${ARGN})
+  set_tests_properties(wine_udp_${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+endfunction()
+
+skalor_wine_udp(normal "WineUdpNormal.*")
+skalor_wine_udp(held "WineUdpHeld.*" --udp-held-by 127.0.0.9:2001)
+skalor_wine_udp(busy "WineUdpBusy.*" --udp-busy 1)
+skalor_wine_udp(stranger "WineUdpStranger.*" --udp-from-port)
