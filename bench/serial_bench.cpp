@@ -84,7 +84,7 @@ void BareSerialExchange(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BareSerialExchange)->MinTime(2.0)->UseRealTime();
-BENCHMARK(DriverSerialExchange)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BareSerialExchange)->MinTime(1.0)->UseRealTime();
+BENCHMARK(DriverSerialExchange)->MinTime(1.0)->UseRealTime();
 
 }  // namespace

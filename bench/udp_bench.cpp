@@ -101,7 +101,7 @@ void BareUdpExchange(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BareUdpExchange)->MinTime(2.0)->UseRealTime();
-BENCHMARK(DriverUdpExchange)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BareUdpExchange)->MinTime(1.0)->UseRealTime();
+BENCHMARK(DriverUdpExchange)->MinTime(1.0)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -24,7 +25,8 @@ public:
 
     UdpOpenResult Open(uint16_t localPort, bool broadcast) override {
         Close();
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        // Blocking: a wait is one read bounded by the socket's timeout.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return UdpOpenResult::Failed;
         if (broadcast) {
             const int on = 1;
@@ -44,6 +46,7 @@ public:
         }
         fd_ = fd;
         listening_ = !broadcast;
+        receiveTimeoutMs_ = 0;
         return UdpOpenResult::Ok;
     }
 
@@ -73,14 +76,19 @@ public:
             ::poll(nullptr, 0, static_cast<int>(maxMs));
             return;
         }
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(maxMs)) <= 0) return;
-        ReadQueued(&onDatagram);
+        // One call waits for the first datagram and takes what is queued behind it.
+        if (maxMs == 0 || !SetReceiveTimeout(maxMs)) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(maxMs)) <= 0) return;
+            ReadQueued(&onDatagram, false);
+            return;
+        }
+        ReadQueued(&onDatagram, true);
     }
 
     void Discard() override {
         if (fd_ < 0) return;
-        ReadQueued(nullptr);
+        ReadQueued(nullptr, false);
     }
 
 private:
@@ -88,7 +96,16 @@ private:
 
     // Every queued datagram, a batch per call, so that the common single answer costs one call. A datagram
     // over kMaxDatagram bytes is consumed and skipped.
-    void ReadQueued(const std::function<void(const Datagram&)>* onDatagram) {
+    // The socket's own wait for a blocking read; set again only when it changes.
+    bool SetReceiveTimeout(uint32_t ms) {
+        if (ms == receiveTimeoutMs_) return true;
+        const timeval t{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) return false;
+        receiveTimeoutMs_ = ms;
+        return true;
+    }
+
+    void ReadQueued(const std::function<void(const Datagram&)>* onDatagram, bool waitForFirst) {
         char buffers[kBatch][kMaxDatagram + 1];
         sockaddr_in from[kBatch];
         iovec iov[kBatch];
@@ -103,12 +120,15 @@ private:
                 messages[i].msg_hdr.msg_iov = &iov[i];
                 messages[i].msg_hdr.msg_iovlen = 1;
             }
-            const int n = ::recvmmsg(fd_, messages, kBatch, MSG_DONTWAIT, nullptr);
+            const int n = ::recvmmsg(fd_, messages, kBatch, waitForFirst ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
             if (n < 0) {
+                // A blocking wait that ends early is taken up again by the caller with the time left.
+                if (waitForFirst) return;
                 // A refusal of an earlier send is reported once by this call; what follows it may still be read.
                 if (errno == EINTR || errno == ECONNREFUSED) continue;
                 return;  // EAGAIN: nothing more queued
             }
+            waitForFirst = false;
             for (int i = 0; i < n; ++i) {
                 const mmsghdr& m = messages[i];
                 if ((m.msg_hdr.msg_flags & MSG_TRUNC) || m.msg_len > kMaxDatagram || !onDatagram) continue;
@@ -124,6 +144,7 @@ private:
 
     int fd_ = -1;
     bool listening_ = false;
+    uint32_t receiveTimeoutMs_ = 0;  // 0: never set on this socket
 };
 
 }  // namespace
