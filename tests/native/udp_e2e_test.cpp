@@ -10,6 +10,7 @@
 #include "driver/skalor.h"
 #include "platform/message_box.h"
 #include "sim/udp_sim.h"
+#include "tests/support/member_calls.h"
 #include "tests/support/memory_settings.h"
 #include "tests/support/test_env.h"
 
@@ -37,30 +38,16 @@ protected:
         sim.Start();
         object.Initialize();
         LegacyPlatform = true;
-        Put(u"DeviceInterface", int32_t{1});
-        Put(u"RemoteHost", std::u16string(u"127.0.0.1"));
-        Put(u"RemotePort", int32_t{sim.Bound().port});
-        Put(u"LocalPort", int32_t{FreePort()});
-        Put(u"TimeoutUDP", int32_t{100});
+        test::Put(object, u"DeviceInterface", int32_t{1});
+        test::Put(object, u"RemoteHost", std::u16string(u"127.0.0.1"));
+        test::Put(object, u"RemotePort", int32_t{sim.Bound().port});
+        test::Put(object, u"LocalPort", int32_t{FreePort()});
+        test::Put(object, u"TimeoutUDP", int32_t{100});
     }
     ~UdpDriver() override {
         object.Destroy();
         platform::SetMessageNotifier({});
     }
-    void Put(std::u16string_view name, const Value& v) {
-        ASSERT_EQ(PutValue(object, *FindMember(name), v), CallStatus::Ok) << std::string(name.begin(), name.end());
-    }
-    Value Get(std::u16string_view name) {
-        Value v;
-        EXPECT_EQ(GetValue(object, *FindMember(name), v), CallStatus::Ok);
-        return v;
-    }
-    int32_t Call(std::u16string_view name) {
-        int32_t r = 12345;
-        EXPECT_EQ(CallMethod(object, *FindMember(name), r), CallStatus::Ok);
-        return r;
-    }
-    std::u16string Text(std::u16string_view name) { return std::get<std::u16string>(Get(name)); }
 
     test::MemorySettingsStore store;
     test::ScopedSettingsStore scoped;
@@ -70,58 +57,58 @@ protected:
 };
 
 TEST_F(UdpDriver, ConnectMetricsStatusAndCommands) {
-    ASSERT_EQ(Call(u"Connect"), 0);
-    EXPECT_EQ(Text(u"UDescription"), u"SKALOR-SIM");
-    EXPECT_EQ(Call(u"GetSkStatus"), 0);
-    EXPECT_EQ(Text(u"VersionSk"), u"3.1");
-    EXPECT_EQ(Text(u"Input"), u"02 01 11 ");
-    EXPECT_EQ(Call(u"GetExchangeParam"), 0);
-    EXPECT_EQ(std::get<int32_t>(Get(u"BaudRate")), 2);
-    Put(u"Password", int32_t{1});
-    EXPECT_EQ(Call(u"GetExchangeParam"), 122);
-    EXPECT_EQ(Text(u"ResultCodeDescription"), u"Неверный пароль");
-    EXPECT_EQ(Call(u"Disconnect"), 0);
-    EXPECT_EQ(Call(u"GetSkStatus"), -20);
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
+    EXPECT_EQ(test::GetText(object, u"UDescription"), u"SKALOR-SIM");
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), 0);
+    EXPECT_EQ(test::GetText(object, u"VersionSk"), u"3.1");
+    EXPECT_EQ(test::GetText(object, u"Input"), u"02 01 11 ");
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 0);
+    EXPECT_EQ(test::GetLong(object, u"BaudRate"), 2);
+    test::Put(object, u"Password", int32_t{1});
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 122);
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Неверный пароль");
+    EXPECT_EQ(test::Call(object, u"Disconnect"), 0);
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), -20);
 }
 
 TEST_F(UdpDriver, SynchronizedCommandIsExecutedOnce) {
-    Put(u"Synchronize", true);
-    ASSERT_EQ(Call(u"Connect"), 0);
-    Put(u"NewPassword", int32_t{4321});
-    EXPECT_EQ(Call(u"SetPassword"), 0);
+    test::Put(object, u"Synchronize", true);
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
+    test::Put(object, u"NewPassword", int32_t{4321});
+    EXPECT_EQ(test::Call(object, u"SetPassword"), 0);
     EXPECT_EQ(model.RequestCount(0x16), 1u);
     EXPECT_EQ(model.AdminPassword(), "4321");
-    EXPECT_NE(Text(u"Output").find(u" | "), std::u16string::npos);
+    EXPECT_NE(test::GetText(object, u"Output").find(u" | "), std::u16string::npos);
 }
 
 TEST_F(UdpDriver, ABusyDeviceNamesItsHolder) {
     sim.Device().SetHolder({sim::Ipv4(127, 0, 0, 9), 2001}, 0);
-    EXPECT_EQ(Call(u"Connect"), -13);
-    EXPECT_EQ(Text(u"Invader"), u"127.0.0.9");
-    EXPECT_EQ(std::get<int32_t>(Get(u"InvaderPort")), 2001);
-    EXPECT_EQ(Text(u"ResultCodeDescription"), u"Устройство занято");
-    EXPECT_FALSE(std::get<bool>(Get(u"Connected")));
+    EXPECT_EQ(test::Call(object, u"Connect"), -13);
+    EXPECT_EQ(test::GetText(object, u"Invader"), u"127.0.0.9");
+    EXPECT_EQ(test::GetLong(object, u"InvaderPort"), 2001);
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Устройство занято");
+    EXPECT_FALSE(test::GetBool(object, u"Connected"));
 }
 
 TEST_F(UdpDriver, ALateAnswerIsCollected) {
-    ASSERT_EQ(Call(u"Connect"), 0);
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
     sim.Device().SetBusyRequests(1);
-    EXPECT_EQ(Call(u"GetSkStatus"), -1) << "the busy poll never reports success";
-    EXPECT_TRUE(std::get<bool>(Get(u"isPreviousAnswer")));
-    EXPECT_EQ(Call(u"GetPreviousAnswer"), 0);
-    EXPECT_EQ(Text(u"VersionSk"), u"3.1");
-    EXPECT_FALSE(std::get<bool>(Get(u"isPreviousAnswer")));
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), -1) << "the busy poll never reports success";
+    EXPECT_TRUE(test::GetBool(object, u"isPreviousAnswer"));
+    EXPECT_EQ(test::Call(object, u"GetPreviousAnswer"), 0);
+    EXPECT_EQ(test::GetText(object, u"VersionSk"), u"3.1");
+    EXPECT_FALSE(test::GetBool(object, u"isPreviousAnswer"));
 }
 
 TEST_F(UdpDriver, OnlyTheDevicesAddressAndPortCount) {
     sim.Device().SetFromOtherPort(true);
-    EXPECT_EQ(Call(u"Connect"), -1);
+    EXPECT_EQ(test::Call(object, u"Connect"), -1);
     sim.Device().SetFromOtherPort(false);
     sim.Device().SetFromOtherAddress(true);
-    EXPECT_EQ(Call(u"Connect"), -1);
+    EXPECT_EQ(test::Call(object, u"Connect"), -1);
     sim.Device().SetFromOtherAddress(false);
     sim.Device().SetOversize(true);
-    EXPECT_EQ(Call(u"Connect"), 0) << "the datagram over 255 bytes is dropped whole";
+    EXPECT_EQ(test::Call(object, u"Connect"), 0) << "the datagram over 255 bytes is dropped whole";
 }
 
 TEST_F(UdpDriver, FurtherLocalPortsWhenTheFirstIsTaken) {
@@ -132,11 +119,11 @@ TEST_F(UdpDriver, FurtherLocalPortsWhenTheFirstIsTaken) {
     ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t size = sizeof a;
     getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size);
-    Put(u"LocalPort", int32_t{ntohs(a.sin_port)});
-    EXPECT_EQ(Call(u"Connect"), -19);
-    EXPECT_EQ(Text(u"ResultCodeDescription"), u"UDP-порт занят другим приложением");
+    test::Put(object, u"LocalPort", int32_t{ntohs(a.sin_port)});
+    EXPECT_EQ(test::Call(object, u"Connect"), -19);
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"UDP-порт занят другим приложением");
     object.LocalPortInc = 3;
-    EXPECT_EQ(Call(u"Connect"), 0);
+    EXPECT_EQ(test::Call(object, u"Connect"), 0);
     close(taken);
 }
 
@@ -148,12 +135,12 @@ TEST_F(UdpDriver, BroadcastReachesTheListenerAndNothingElse) {
     sim::UdpSim listener(listenerModel, options);
     listener.Start();
     test::ScopedEnv broadcast("SKALOR_BROADCAST_ADDR", "127.255.255.255");
-    Put(u"Broadcast", true);
-    Put(u"RemotePort", int32_t{*options.broadcastPort});
-    Put(u"BroadcastPause", int32_t{10});
-    ASSERT_EQ(Call(u"Connect"), 0);
+    test::Put(object, u"Broadcast", true);
+    test::Put(object, u"RemotePort", int32_t{*options.broadcastPort});
+    test::Put(object, u"BroadcastPause", int32_t{10});
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
     EXPECT_EQ(object.FirmwareVersion, 0x300);
-    EXPECT_EQ(Call(u"GetSkStatus"), -11) << "not a broadcast command";
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), -11) << "not a broadcast command";
     EXPECT_EQ(object.RunCommand(0x13), 0);
     for (int i = 0; i < 100 && listenerModel.BeepCount() == 0; ++i) usleep(10000);
     EXPECT_EQ(listenerModel.BeepCount(), 1u);

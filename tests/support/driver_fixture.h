@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/settings_store.h"
+#include "tests/support/member_calls.h"
 #include "tests/support/memory_settings.h"
 
 namespace skalor::test {
@@ -62,32 +63,6 @@ inline std::vector<std::u16string> Subkeys(platform::SettingsStore& s, const std
 
 // A text as it comes back after a trip through the system's ANSI code page, where names are kept as bytes.
 inline std::u16string ThroughAnsi(const std::u16string& text) { return platform::FromAnsi(platform::ToAnsi(text)); }
-
-// Members by name, as a late-bound client calls them.
-inline const Member& MemberNamed(std::u16string_view name) {
-    const Member* m = FindMember(name);
-    if (!m) throw std::logic_error("no member " + platform::ToUtf8(std::u16string(name)));
-    return *m;
-}
-
-inline Value Get(TSkalor& s, std::u16string_view name) {
-    Value v;
-    EXPECT_EQ(GetValue(s, MemberNamed(name), v), CallStatus::Ok) << platform::ToUtf8(std::u16string(name));
-    return v;
-}
-
-inline void Put(TSkalor& s, std::u16string_view name, const Value& v) {
-    EXPECT_EQ(PutValue(s, MemberNamed(name), v), CallStatus::Ok) << platform::ToUtf8(std::u16string(name));
-}
-
-inline int32_t Call(TSkalor& s, std::u16string_view name) {
-    int32_t r = INT32_MIN;
-    EXPECT_EQ(CallMethod(s, MemberNamed(name), r), CallStatus::Ok) << platform::ToUtf8(std::u16string(name));
-    return r;
-}
-
-inline int32_t GetLong(TSkalor& s, std::u16string_view name) { return std::get<int32_t>(Get(s, name)); }
-inline std::u16string GetText(TSkalor& s, std::u16string_view name) { return std::get<std::u16string>(Get(s, name)); }
 
 // Wraps a store and logs every call as one line: "open KEY", "create KEY", "delete KEY", "subkeys KEY",
 // "read KEY:NAME", "write KEY:NAME=VALUE". KEY is the path below SOFTWARE\Velmar\Skalor. A read of the value

@@ -5,6 +5,7 @@
 #include "driver/result_codes.h"
 #include "link/registry_keys.h"
 #include "tests/support/driver_line.h"
+#include "tests/support/member_calls.h"
 
 namespace skalor {
 namespace {
@@ -15,28 +16,9 @@ using test::WithLrc;
 class ConnectionTest : public ::testing::Test, protected test::DriverOnLine {
 protected:
     // Through the member table, as a client does.
-    void Put(std::u16string_view name, const Value& v) {
-        const Member* m = FindMember(name);
-        ASSERT_NE(m, nullptr);
-        ASSERT_EQ(PutValue(object, *m, v), CallStatus::Ok);
-    }
-    Value Get(std::u16string_view name) {
-        Value v;
-        const Member* m = FindMember(name);
-        EXPECT_NE(m, nullptr);
-        EXPECT_EQ(GetValue(object, *m, v), CallStatus::Ok);
-        return v;
-    }
-    int32_t Call(std::u16string_view name) {
-        int32_t r = 12345;
-        const Member* m = FindMember(name);
-        EXPECT_NE(m, nullptr);
-        EXPECT_EQ(CallMethod(object, *m, r), CallStatus::Ok);
-        return r;
-    }
     void Connect() {
         ServeConnect();
-        ASSERT_EQ(Call(u"Connect"), 0);
+        ASSERT_EQ(test::Call(object, u"Connect"), 0);
         line.writes.clear();
     }
     // "0061", the default administrator password.
@@ -45,18 +27,18 @@ protected:
 
 TEST_F(ConnectionTest, ConnectReadsMetricsAndStatus) {
     ServeConnect('3', '1');
-    EXPECT_EQ(Call(u"Connect"), 0);
+    EXPECT_EQ(test::Call(object, u"Connect"), 0);
     EXPECT_TRUE(line.mismatches.empty()) << line.mismatches.front();
-    EXPECT_EQ(std::get<bool>(Get(u"Connected")), true);
+    EXPECT_EQ(test::GetBool(object, u"Connected"), true);
     EXPECT_EQ(object.FirmwareVersion, 0x301);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"VersionSk")), u"3.1");
-    EXPECT_EQ(std::get<int32_t>(Get(u"UMajorType")), 1);
-    EXPECT_EQ(std::get<int32_t>(Get(u"UMinorProtocolVersion")), 4);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"UDescription")), u"SCALE");
+    EXPECT_EQ(test::GetText(object, u"VersionSk"), u"3.1");
+    EXPECT_EQ(test::GetLong(object, u"UMajorType"), 1);
+    EXPECT_EQ(test::GetLong(object, u"UMinorProtocolVersion"), 4);
+    EXPECT_EQ(test::GetText(object, u"UDescription"), u"SCALE");
     EXPECT_EQ(object.ProtocolVersion(), 0x104);
     // The commands of Connect leave no traces behind.
-    EXPECT_EQ(std::get<std::u16string>(Get(u"Input")), u"");
-    EXPECT_EQ(std::get<std::u16string>(Get(u"Output")), u"");
+    EXPECT_EQ(test::GetText(object, u"Input"), u"");
+    EXPECT_EQ(test::GetText(object, u"Output"), u"");
     EXPECT_EQ(line.baud, 9600u);
     EXPECT_EQ(line.openedCom, 3);
 }
@@ -69,7 +51,7 @@ TEST_F(ConnectionTest, ConnectOutcomesByStatusAnswer) {
     for (const Case& c : cases) {
         line.script.clear();
         ServeConnect('2', '5', c.statusError);
-        EXPECT_EQ(Call(u"Connect"), c.result) << int(c.statusError);
+        EXPECT_EQ(test::Call(object, u"Connect"), c.result) << int(c.statusError);
         EXPECT_EQ(object.ResultCode, c.result);
         EXPECT_EQ(object.Connected, c.result == 0);
         EXPECT_EQ(object.FirmwareVersion, c.result == 0 ? 0x205 : 0) << int(c.statusError);
@@ -79,53 +61,53 @@ TEST_F(ConnectionTest, ConnectOutcomesByStatusAnswer) {
 
 TEST_F(ConnectionTest, ConnectFailsWhenTheDeviceIsSilentOrRefusesMetrics) {
     // Silence: every attempt of the link times out on the fake clock.
-    EXPECT_EQ(Call(u"Connect"), -1);
+    EXPECT_EQ(test::Call(object, u"Connect"), -1);
     EXPECT_FALSE(object.Connected);
     EXPECT_FALSE(line.open);
 
     Serve(Bytes({0x02, 0x01, 0xFC}), Bytes({0x02, 0xFC, 0x78}));
-    EXPECT_EQ(Call(u"Connect"), -1);
+    EXPECT_EQ(test::Call(object, u"Connect"), -1);
     EXPECT_EQ(std::u16string(ResultCodeText(object.ResultCode)), u"Нет связи");
 }
 
 TEST_F(ConnectionTest, ConnectGivesTheOpenFailure) {
     line.openKind = platform::SerialOpenResult::NotFound;
-    EXPECT_EQ(Call(u"Connect"), -3);
+    EXPECT_EQ(test::Call(object, u"Connect"), -3);
     line.openKind = platform::SerialOpenResult::AccessDenied;
-    EXPECT_EQ(Call(u"Connect"), -2);
+    EXPECT_EQ(test::Call(object, u"Connect"), -2);
     EXPECT_TRUE(line.writes.empty());
     EXPECT_FALSE(object.Connected);
 }
 
 TEST_F(ConnectionTest, ADeviceOfAnotherTypeAnswersOnlyMetrics) {
     Serve(Bytes({0x02, 0x01, 0xFC}), Metrics(2, 1));
-    EXPECT_EQ(Call(u"Connect"), 0);
+    EXPECT_EQ(test::Call(object, u"Connect"), 0);
     EXPECT_EQ(line.writes.size(), 3u) << "no status request to a foreign device";
     line.writes.clear();
-    EXPECT_EQ(Call(u"GetSkStatus"), -18);
-    EXPECT_EQ(Call(u"GetExchangeParam"), -18);
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), -18);
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), -18);
     EXPECT_TRUE(line.writes.empty());
     EXPECT_EQ(std::u16string(ResultCodeText(-18)), u"Неверный тип устройства");
     Serve(Bytes({0x02, 0x01, 0xFC}), Metrics(2, 1));
-    EXPECT_EQ(Call(u"GetDeviceMetrics"), 0);
+    EXPECT_EQ(test::Call(object, u"GetDeviceMetrics"), 0);
 }
 
 TEST_F(ConnectionTest, AMetricsAnswerOfAnotherTypeClosesTheGate) {
     Connect();
     Serve(Bytes({0x02, 0x01, 0xFC}), Metrics(1, 2));
-    EXPECT_EQ(Call(u"GetDeviceMetrics"), 0);
+    EXPECT_EQ(test::Call(object, u"GetDeviceMetrics"), 0);
     line.writes.clear();
-    EXPECT_EQ(Call(u"GetSkStatus"), -18);
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), -18);
     EXPECT_TRUE(line.writes.empty());
 }
 
 TEST_F(ConnectionTest, NotConnectedAnswersWithoutTouchingTheLink) {
-    Put(u"BaudRate", int32_t{9});  // pending until a member passes the connection test
+    test::Put(object, u"BaudRate", int32_t{9});  // pending until a member passes the connection test
     for (const char16_t* name : {u"GetDeviceMetrics", u"GetSkStatus", u"GetExchangeParam", u"SetExchangeParam",
                                  u"SetPassword"}) {
-        EXPECT_EQ(Call(name), -20) << std::string(name, name + 3);
+        EXPECT_EQ(test::Call(object, name), -20) << std::string(name, name + 3);
     }
-    EXPECT_EQ(std::get<std::u16string>(Get(u"ResultCodeDescription")), u"Соединение не установлено");
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Соединение не установлено");
     EXPECT_TRUE(line.writes.empty());
     EXPECT_EQ(line.opens, 0);
     EXPECT_TRUE(object.ParamOutOfRange);
@@ -133,19 +115,19 @@ TEST_F(ConnectionTest, NotConnectedAnswersWithoutTouchingTheLink) {
 
 TEST_F(ConnectionTest, AnOutOfRangePutIsReportedOnceByTheNextCommand) {
     Connect();
-    Put(u"BaudRate", int32_t{7});
-    EXPECT_EQ(std::get<int32_t>(Get(u"BaudRate")), 2) << "nothing stored";
-    EXPECT_EQ(Call(u"GetExchangeParam"), -9);
+    test::Put(object, u"BaudRate", int32_t{7});
+    EXPECT_EQ(test::GetLong(object, u"BaudRate"), 2) << "nothing stored";
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), -9);
     EXPECT_TRUE(line.writes.empty());
-    EXPECT_EQ(std::get<std::u16string>(Get(u"ResultCodeDescription")), u"Параметр вне диапазона");
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Параметр вне диапазона");
     Serve(Bytes({0x02, 0x06, 0x15}) + Admin() + Bytes({0}), Bytes({0x04, 0x15, 0x00, 0x02, 0xFA}));
-    EXPECT_EQ(Call(u"GetExchangeParam"), 0);
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 0);
 }
 
 TEST_F(ConnectionTest, APendingOutOfRangePutFailsConnect) {
-    Put(u"Password", int32_t{10000});
+    test::Put(object, u"Password", int32_t{10000});
     Serve(Bytes({0x02, 0x01, 0xFC}), Metrics(1, 1));
-    EXPECT_EQ(Call(u"Connect"), -1);
+    EXPECT_EQ(test::Call(object, u"Connect"), -1);
     EXPECT_TRUE(line.writes.empty()) << "GetDeviceMetrics reports -9 without an exchange";
     EXPECT_FALSE(object.ParamOutOfRange);
 }
@@ -176,20 +158,20 @@ TEST_F(ConnectionTest, PutRanges) {
     };
     for (const Case& c : cases) {
         object.ParamOutOfRange = 0;
-        Put(c.name, c.value);
+        test::Put(object, c.name, c.value);
         EXPECT_EQ(object.ParamOutOfRange == 0, c.taken) << std::string(c.name, c.name + 6);
     }
 }
 
 TEST_F(ConnectionTest, TimeOutZeroReadsZeroAndWaits256) {
-    Put(u"TimeOut", int32_t{0});
-    EXPECT_EQ(std::get<int32_t>(Get(u"TimeOut")), 0);
+    test::Put(object, u"TimeOut", int32_t{0});
+    EXPECT_EQ(test::GetLong(object, u"TimeOut"), 0);
     EXPECT_EQ(object.TimeOut, 256);
     Connect();
     EXPECT_EQ(line.timeouts.readInterval, 256u);
     // The device gets the byte 0 for it.
     Serve(Bytes({0x02, 0x08, 0x14}) + Admin() + Bytes({0, 2, 0}), Bytes({0x02, 0x14, 0x00}));
-    EXPECT_EQ(Call(u"SetExchangeParam"), 0);
+    EXPECT_EQ(test::Call(object, u"SetExchangeParam"), 0);
     EXPECT_TRUE(line.mismatches.empty()) << line.mismatches.front();
     EXPECT_EQ(line.timeouts.readInterval, 256u);
 }
@@ -197,51 +179,51 @@ TEST_F(ConnectionTest, TimeOutZeroReadsZeroAndWaits256) {
 TEST_F(ConnectionTest, ALogicalDeviceTimeoutOfZeroWaits256) {
     object.LDNumber = object.LogicalDevices.front().Number;
     ASSERT_EQ(object.GetParamLD(), 0);
-    Put(u"LDTimeout", int32_t{0});
+    test::Put(object, u"LDTimeout", int32_t{0});
     ASSERT_FALSE(object.ParamOutOfRange);
     ASSERT_EQ(object.SetParamLD(), 0);
     ASSERT_EQ(object.SetActiveLD(), 0);
     object.DeviceInterface = 0;
-    EXPECT_EQ(std::get<int32_t>(Get(u"TimeOut")), 0);
+    EXPECT_EQ(test::GetLong(object, u"TimeOut"), 0);
     Connect();
     EXPECT_EQ(line.timeouts.readInterval, 256u);
 }
 
 TEST_F(ConnectionTest, GetExchangeParamStoresWhatTheDeviceSays) {
     Connect();
-    Put(u"PortNumber", int32_t{3});
+    test::Put(object, u"PortNumber", int32_t{3});
     Serve(Bytes({0x02, 0x06, 0x15}) + Admin() + Bytes({3}), Bytes({0x04, 0x15, 0x00, 0x04, 0x00}));
-    EXPECT_EQ(Call(u"GetExchangeParam"), 0);
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 0);
     EXPECT_TRUE(line.mismatches.empty()) << line.mismatches.front();
-    EXPECT_EQ(std::get<int32_t>(Get(u"BaudRate")), 4);
-    EXPECT_EQ(std::get<int32_t>(Get(u"TimeOut")), 0);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"Input")), u"02 06 15 30 30 36 31 03 17 ");
-    EXPECT_EQ(std::get<std::u16string>(Get(u"Output")), u"02 04 15 00 04 00 15 ");
+    EXPECT_EQ(test::GetLong(object, u"BaudRate"), 4);
+    EXPECT_EQ(test::GetLong(object, u"TimeOut"), 0);
+    EXPECT_EQ(test::GetText(object, u"Input"), u"02 06 15 30 30 36 31 03 17 ");
+    EXPECT_EQ(test::GetText(object, u"Output"), u"02 04 15 00 04 00 15 ");
 
     // An error answer changes nothing.
     Serve(Bytes({0x02, 0x06, 0x15}) + Admin() + Bytes({3}), Bytes({0x04, 0x15, 0x7C, 0x01, 0x01}));
-    EXPECT_EQ(Call(u"GetExchangeParam"), 124);
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 124);
     EXPECT_EQ(object.BaudRate, 4);
 }
 
 TEST_F(ConnectionTest, ASpeedIndexAboveTheTableIsKeptButNeverUsed) {
     Connect();
     Serve(Bytes({0x02, 0x06, 0x15}) + Admin() + Bytes({0}), Bytes({0x04, 0x15, 0x00, 0x09, 0x32}));
-    EXPECT_EQ(Call(u"GetExchangeParam"), 0);
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 0);
     EXPECT_EQ(object.BaudRate, 9);
     // Reopening refuses the index instead of reading past the speed table.
-    EXPECT_EQ(Call(u"Connect"), -1);
+    EXPECT_EQ(test::Call(object, u"Connect"), -1);
     EXPECT_FALSE(object.Connected);
 }
 
 TEST_F(ConnectionTest, SetExchangeParamReopensTheLinkAndRemembersTheSpeed) {
     Connect();
     const int opens = line.opens;
-    Put(u"BaudRate", int32_t{6});
-    Put(u"TimeOut", int32_t{100});
-    Put(u"PortNumber", int32_t{1});
+    test::Put(object, u"BaudRate", int32_t{6});
+    test::Put(object, u"TimeOut", int32_t{100});
+    test::Put(object, u"PortNumber", int32_t{1});
     Serve(Bytes({0x02, 0x08, 0x14}) + Admin() + Bytes({1, 6, 100}), Bytes({0x02, 0x14, 0x00}));
-    EXPECT_EQ(Call(u"SetExchangeParam"), 0);
+    EXPECT_EQ(test::Call(object, u"SetExchangeParam"), 0);
     EXPECT_TRUE(line.mismatches.empty()) << line.mismatches.front();
     EXPECT_EQ(line.opens, opens + 1);
     EXPECT_EQ(line.baud, 115200u);
@@ -249,23 +231,23 @@ TEST_F(ConnectionTest, SetExchangeParamReopensTheLinkAndRemembersTheSpeed) {
     EXPECT_EQ(std::get<uint32_t>(store.At(kParamKey).values.at(u"baudrate").second), 6u);
 
     // Refused by the device: the link stays as it is.
-    Put(u"BaudRate", int32_t{0});
+    test::Put(object, u"BaudRate", int32_t{0});
     Serve(Bytes({0x02, 0x08, 0x14}) + Admin() + Bytes({1, 0, 100}), Bytes({0x02, 0x14, 0x7C}));
-    EXPECT_EQ(Call(u"SetExchangeParam"), 124);
+    EXPECT_EQ(test::Call(object, u"SetExchangeParam"), 124);
     EXPECT_EQ(line.baud, 115200u);
 }
 
 TEST_F(ConnectionTest, PasswordFieldsByCommandKind) {
     Connect();
-    Put(u"Password", int32_t{7});
-    Put(u"NewPassword", int32_t{42});
+    test::Put(object, u"Password", int32_t{7});
+    test::Put(object, u"NewPassword", int32_t{42});
     Serve(Bytes({0x02, 0x09, 0x16}) + "0007" + "0042", Bytes({0x02, 0x16, 0x00}));
-    EXPECT_EQ(Call(u"SetPassword"), 0);
+    EXPECT_EQ(test::Call(object, u"SetPassword"), 0);
     EXPECT_EQ(object.Password, 7) << "the client changes Password itself";
     // No password for the status, the operator's for the operator commands.
     Serve(Bytes({0x02, 0x01, 0x13}), Bytes({0x02, 0x13, 0x00}));
     EXPECT_EQ(object.RunCommand(0x13), 0);
-    Put(u"Password2", std::u16string(u"4321"));
+    test::Put(object, u"Password2", std::u16string(u"4321"));
     Serve(Bytes({0x02, 0x05, 0x30}) + "4321", Bytes({0x02, 0x30, 0x00}));
     EXPECT_EQ(object.RunCommand(0x30), 0);
     Serve(Bytes({0x02, 0x07, 0x32}) + "4321" + Bytes({0x10, 0x27}), Bytes({0x02, 0x32, 0x00}));
@@ -280,30 +262,30 @@ TEST_F(ConnectionTest, FormatPasswordPadsToFourDigits) {
 }
 
 TEST_F(ConnectionTest, DisconnectAlwaysSucceeds) {
-    EXPECT_EQ(Call(u"Disconnect"), 0);
+    EXPECT_EQ(test::Call(object, u"Disconnect"), 0);
     Connect();
     Serve(Bytes({0x02, 0x01, 0x11}), Bytes({0x02, 0x11, 0x7A}));
-    EXPECT_EQ(Call(u"GetSkStatus"), 122);
-    EXPECT_EQ(Call(u"Disconnect"), 0);
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), 122);
+    EXPECT_EQ(test::Call(object, u"Disconnect"), 0);
     EXPECT_EQ(object.ResultCode, 0);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"ResultCodeDescription")), u"Ошибок нет");
-    EXPECT_EQ(std::get<std::u16string>(Get(u"Input")), u"");
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Ошибок нет");
+    EXPECT_EQ(test::GetText(object, u"Input"), u"");
     EXPECT_FALSE(line.open);
-    EXPECT_EQ(Call(u"GetSkStatus"), -20);
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), -20);
 }
 
 TEST_F(ConnectionTest, DescriptionWithoutTrailingZeros) {
-    EXPECT_EQ(std::get<std::u16string>(Get(u"UDescription")), u"");
+    EXPECT_EQ(test::GetText(object, u"UDescription"), u"");
     Connect();
     std::string described = Metrics(1, 1, std::string("AB\0C", 4));
     Serve(Bytes({0x02, 0x01, 0xFC}), described);
-    EXPECT_EQ(Call(u"GetDeviceMetrics"), 0);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"UDescription")), std::u16string(u"AB\0C", 4));
+    EXPECT_EQ(test::Call(object, u"GetDeviceMetrics"), 0);
+    EXPECT_EQ(test::GetText(object, u"UDescription"), std::u16string(u"AB\0C", 4));
     // A short answer leaves zeros behind.
     Serve(Bytes({0x02, 0x01, 0xFC}), Bytes({0x04, 0xFC, 0x00, 0x01, 0x01}));
-    EXPECT_EQ(Call(u"GetDeviceMetrics"), 0);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"UDescription")), u"");
-    EXPECT_EQ(std::get<int32_t>(Get(u"UMajorProtocolVersion")), 0);
+    EXPECT_EQ(test::Call(object, u"GetDeviceMetrics"), 0);
+    EXPECT_EQ(test::GetText(object, u"UDescription"), u"");
+    EXPECT_EQ(test::GetLong(object, u"UMajorProtocolVersion"), 0);
 }
 
 TEST_F(ConnectionTest, ConnectChecksTheActiveLogicalDevice) {
@@ -317,9 +299,9 @@ TEST_F(ConnectionTest, ConnectChecksTheActiveLogicalDevice) {
     Connect();
     EXPECT_EQ(object.CurrentDevice, 0);
 
-    Put(u"RemotePort", int32_t{1112});
+    test::Put(object, u"RemotePort", int32_t{1112});
     ServeConnect();
-    EXPECT_EQ(Call(u"Connect"), 0);
+    EXPECT_EQ(test::Call(object, u"Connect"), 0);
     EXPECT_EQ(object.CurrentDevice, -1);
     EXPECT_EQ(object.ResultCode, 0) << "the check keeps Connect's result";
 }

@@ -8,6 +8,7 @@
 #include "driver/skalor.h"
 #include "link/registry_keys.h"
 #include "platform/message_box.h"
+#include "tests/support/member_calls.h"
 #include "tests/support/memory_settings.h"
 
 namespace skalor {
@@ -19,24 +20,13 @@ protected:
         platform::SetMessageNotifier([](const std::u16string&) {});
         object.Initialize();
         const char* com = std::getenv("SKALOR_TEST_COM");
-        Put(u"DeviceInterface", int32_t{0});
-        Put(u"ComNumber", int32_t{com ? std::atoi(com) : 0});
-        Put(u"TimeOut", int32_t{50});
+        test::Put(object, u"DeviceInterface", int32_t{0});
+        test::Put(object, u"ComNumber", int32_t{com ? std::atoi(com) : 0});
+        test::Put(object, u"TimeOut", int32_t{50});
     }
     ~Driver() override {
         object.Destroy();
         platform::SetMessageNotifier({});
-    }
-    void Put(std::u16string_view name, const Value& v) { ASSERT_EQ(PutValue(object, *FindMember(name), v), CallStatus::Ok); }
-    Value Get(std::u16string_view name) {
-        Value v;
-        EXPECT_EQ(GetValue(object, *FindMember(name), v), CallStatus::Ok);
-        return v;
-    }
-    int32_t Call(std::u16string_view name) {
-        int32_t r = 12345;
-        EXPECT_EQ(CallMethod(object, *FindMember(name), r), CallStatus::Ok);
-        return r;
     }
     test::MemorySettingsStore store;
     test::ScopedSettingsStore scoped;
@@ -44,40 +34,40 @@ protected:
 };
 
 TEST_F(Driver, ConnectMetricsStatusAndDisconnect) {
-    ASSERT_EQ(Call(u"Connect"), 0);
-    EXPECT_EQ(std::get<bool>(Get(u"Connected")), true);
-    EXPECT_EQ(std::get<int32_t>(Get(u"UMajorType")), 1);
-    EXPECT_EQ(std::get<int32_t>(Get(u"UMinorType")), 1);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"UDescription")), u"SKALOR-SIM");
-    EXPECT_EQ(Call(u"GetSkStatus"), 0);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"VersionSk")), u"3.1");
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
+    EXPECT_EQ(test::GetBool(object, u"Connected"), true);
+    EXPECT_EQ(test::GetLong(object, u"UMajorType"), 1);
+    EXPECT_EQ(test::GetLong(object, u"UMinorType"), 1);
+    EXPECT_EQ(test::GetText(object, u"UDescription"), u"SKALOR-SIM");
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), 0);
+    EXPECT_EQ(test::GetText(object, u"VersionSk"), u"3.1");
     EXPECT_EQ(object.FirmwareVersion, 0x301);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"Input")), u"02 01 11 10 ");
-    EXPECT_EQ(Call(u"Disconnect"), 0);
-    EXPECT_EQ(Call(u"GetSkStatus"), -20);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"ResultCodeDescription")), u"Соединение не установлено");
+    EXPECT_EQ(test::GetText(object, u"Input"), u"02 01 11 10 ");
+    EXPECT_EQ(test::Call(object, u"Disconnect"), 0);
+    EXPECT_EQ(test::Call(object, u"GetSkStatus"), -20);
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Соединение не установлено");
 }
 
 TEST_F(Driver, ExchangeParamsAndPassword) {
-    ASSERT_EQ(Call(u"Connect"), 0);
-    Put(u"PortNumber", int32_t{1});
-    EXPECT_EQ(Call(u"GetExchangeParam"), 0);
-    EXPECT_EQ(std::get<int32_t>(Get(u"BaudRate")), 2);
-    Put(u"BaudRate", int32_t{6});
-    Put(u"TimeOut", int32_t{60});
-    EXPECT_EQ(Call(u"SetExchangeParam"), 0);
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
+    test::Put(object, u"PortNumber", int32_t{1});
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 0);
+    EXPECT_EQ(test::GetLong(object, u"BaudRate"), 2);
+    test::Put(object, u"BaudRate", int32_t{6});
+    test::Put(object, u"TimeOut", int32_t{60});
+    EXPECT_EQ(test::Call(object, u"SetExchangeParam"), 0);
     EXPECT_EQ(std::get<uint32_t>(store.At(kParamKey).values.at(u"baudrate").second), 6u);
     // The link follows the new speed at once.
-    EXPECT_EQ(Call(u"GetExchangeParam"), 0);
-    EXPECT_EQ(std::get<int32_t>(Get(u"BaudRate")), 6);
-    EXPECT_EQ(std::get<int32_t>(Get(u"TimeOut")), 60);
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 0);
+    EXPECT_EQ(test::GetLong(object, u"BaudRate"), 6);
+    EXPECT_EQ(test::GetLong(object, u"TimeOut"), 60);
 
-    Put(u"NewPassword", int32_t{1234});
-    EXPECT_EQ(Call(u"SetPassword"), 0);
-    EXPECT_EQ(Call(u"GetExchangeParam"), 122);
-    EXPECT_EQ(std::get<std::u16string>(Get(u"ResultCodeDescription")), u"Неверный пароль");
-    Put(u"Password", int32_t{1234});
-    EXPECT_EQ(Call(u"GetExchangeParam"), 0);
+    test::Put(object, u"NewPassword", int32_t{1234});
+    EXPECT_EQ(test::Call(object, u"SetPassword"), 0);
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 122);
+    EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Неверный пароль");
+    test::Put(object, u"Password", int32_t{1234});
+    EXPECT_EQ(test::Call(object, u"GetExchangeParam"), 0);
 }
 
 }  // namespace
