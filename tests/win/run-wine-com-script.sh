@@ -5,19 +5,8 @@
 set -u
 sim=$1 prefix=$2 com=$3 script=$4
 shift 4
-export WINEPREFIX=$prefix WINEDEBUG=-all
-link="$prefix/dosdevices/com$com"
-work=$(mktemp -d)
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -f "$link"; rm -rf "$work"' EXIT
-
-rm -f "$link"
-"$(dirname "$0")/../../cmake/wine-drop-real-ports.sh" "$prefix"
-"$sim" --link "$link" "$@" >"$work/sim.out" 2>"$work/sim.err" &
-simpid=$!
-for _ in $(seq 100); do [ -L "$link" ] && break; sleep 0.05; done
-if [ ! -L "$link" ]; then
-  echo "the simulated scale did not start:"; cat "$work/sim.err"; exit 1
-fi
+source "$(dirname "$0")/sim-on-com.sh"
+start_sim_on_com "$sim" "$prefix" "$com" "$@"
 # A first start of the driver's settings: nothing broken, so no message box waits for a click.
 wine reg delete 'HKCU\Software\Velmar\Skalor' /f >/dev/null 2>&1
 cd "$work"

@@ -5,19 +5,8 @@
 set -u
 sim=$1 prefix=$2 com=$3 exe=$4 filter=$5
 shift 5
-export WINEPREFIX=$prefix WINEDEBUG=-all
-link="$prefix/dosdevices/com$com"
-work=$(mktemp -d)
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -f "$link"; rm -rf "$work"' EXIT
-
-rm -f "$link"
-"$(dirname "$0")/../../cmake/wine-drop-real-ports.sh" "$prefix"
-"$sim" --link "$link" "$@" >"$work/sim.out" 2>"$work/sim.err" &
-simpid=$!
-for _ in $(seq 100); do [ -L "$link" ] && break; sleep 0.05; done
-if [ ! -L "$link" ]; then
-  echo "the simulated scale did not start:"; cat "$work/sim.err"; exit 1
-fi
+source "$(dirname "$0")/sim-on-com.sh"
+start_sim_on_com "$sim" "$prefix" "$com" "$@"
 # The test program's working folder holds its exchange log.
 cd "$work"
 SKALOR_TEST_COM=$com wine "$exe" --gtest_filter="$filter" | tee "$work/test.out"
