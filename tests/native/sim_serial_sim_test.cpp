@@ -13,8 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include "sim/hex.h"
 
@@ -98,7 +98,12 @@ TEST_F(SerialSimOverPty, StatusDialogue) {
     EXPECT_EQ(ReceiveHex(host_, 1), "15");
 
     EXPECT_EQ(ToHex(sim_.Record().Bytes(Direction::HostToDevice)), "05 02 01 11 10 06 05");
-    const Bytes fromDevice = sim_.Record().Bytes(Direction::DeviceToHost);
+    // The sim notes a byte right after it went out, so the host may hold the last one a moment earlier.
+    Bytes fromDevice;
+    for (int i = 0; i < 100 && fromDevice.size() < 3u + answer.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fromDevice = sim_.Record().Bytes(Direction::DeviceToHost);
+    }
     ASSERT_EQ(fromDevice.size(), 3u + answer.size());
     EXPECT_EQ(fromDevice.front(), kNak);
     EXPECT_EQ(fromDevice[1], kAck);
