@@ -1,5 +1,7 @@
 #include "tests/support/memory_settings.h"
 
+#include <algorithm>
+
 namespace skalor::test {
 namespace {
 
@@ -30,6 +32,16 @@ public:
             if (p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
                 p.find(u'\\', prefix.size()) == std::u16string::npos)
                 names.push_back(p.substr(prefix.size()));
+        // The registry orders subkeys by their upper-case form ("_x" after "b").
+        auto upper = [](std::u16string n) {
+            for (auto& c : n) {
+                if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+                else if (c >= 0x430 && c <= 0x44F) c = char16_t(c - 32);
+                else if (c >= 0x450 && c <= 0x45F) c = char16_t(c - 80);
+            }
+            return n;
+        };
+        std::stable_sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return upper(a) < upper(b); });
         return names;
     }
 

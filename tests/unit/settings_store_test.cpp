@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/settings_store.h"
+#include "tests/support/memory_settings.h"
 #include "tests/support/test_env.h"
 
 namespace skalor::platform {
@@ -278,6 +279,15 @@ TEST_F(FileStoreTest, SubkeysInRegistryOrder) {
     EXPECT_EQ(Subkeys(*store_, u"SOFTWARE\\Logical Devices\\0"), (std::vector<std::u16string>{u"deep"}));
     EXPECT_EQ(Subkeys(*store_, u"SOFTWARE\\Logical Devices\\2"), (std::vector<std::u16string>{}));
     EXPECT_EQ(Subkeys(*store_, u""), (std::vector<std::u16string>{u"SOFTWARE"}));
+}
+
+// The tests' store in memory keeps the same order, though it hands the names back folded.
+TEST(MemoryStore, SubkeysInRegistryOrder) {
+    test::MemorySettingsStore store;
+    for (const char16_t* name : {u"2", u"10", u"1", u"0", u"b", u"A", u"_x", u"я", u"Б"})
+        ASSERT_NE(store.Open(std::u16string(u"SOFTWARE\\Logical Devices\\") + name, true), nullptr);
+    EXPECT_EQ(Subkeys(store, u"SOFTWARE\\Logical Devices"),
+              (std::vector<std::u16string>{u"0", u"1", u"10", u"2", u"a", u"b", u"_x", u"б", u"я"}));
 }
 
 TEST_F(FileStoreTest, DeleteTree) {
