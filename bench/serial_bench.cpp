@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "bench/driver_exchange.h"
 #include "link/comm.h"
 #include "sim/serial_sim.h"
 
 namespace {
 
-const std::string kBeep = std::string("\x02\x01\x13", 3);
+using skalor::bench::kBeep;
 
 void DriverSerialExchange(benchmark::State& state) {
     skalor::sim::SerialSim sim;
@@ -27,19 +28,7 @@ void DriverSerialExchange(benchmark::State& state) {
     comm.SetComNumber(5);
     comm.SetBaudRate(6);
     comm.SetTimeout(50);
-    comm.SetDeviceTypeAccepted(true);
-    if (comm.Open() != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    for (auto _ : state) {
-        std::string frame = kBeep;
-        if (comm.Exchange(frame) != 0) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    skalor::bench::RunDriverExchanges(state, comm);
 }
 
 // Reads exactly n bytes or throws.

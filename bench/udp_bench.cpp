@@ -12,12 +12,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/driver_exchange.h"
 #include "link/comm.h"
 #include "sim/udp_sim.h"
 
 namespace {
 
-const std::string kBeep("\x02\x01\x13", 3);
+using skalor::bench::kBeep;
 const std::string kBeepAnswer("\x02\x02\x13\x00", 4);
 
 int LoopbackSocket(uint16_t port = 0) {
@@ -50,19 +51,7 @@ void DriverUdpExchange(benchmark::State& state) {
     comm.SetRemotePort(sim.Bound().port);
     comm.SetLocalPort(localPort);
     comm.SetTimeoutUDP(500);
-    comm.SetDeviceTypeAccepted(true);
-    if (comm.Open() != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    for (auto _ : state) {
-        std::string frame = kBeep;
-        if (comm.Exchange(frame) != 0) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    skalor::bench::RunDriverExchanges(state, comm);
 }
 
 void BareUdpExchange(benchmark::State& state) {

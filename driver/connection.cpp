@@ -148,11 +148,7 @@ int32_t TSkalor::Connect() {
         const int32_t kept = ResultCode;
         EnumLD();
         ResultCode = kept;
-        const bool differs = DeviceInterface != LDInterface || ComNumber != LDComNumber || BaudRate != LDBaudRate ||
-                             TimeOut != LDTimeout || RemoteHost != LDRemoteHost || RemotePort != LDRemotePort ||
-                             LocalPort != LDLocalPort || TimeoutUDP != LDTimeoutUDP || Broadcast != LDBroadcast ||
-                             Synchronize != LDSynchronize || BroadcastPause != LDBroadcastPause;
-        if (differs) CurrentDevice = -1;
+        if (LinkDiffersFromWindow()) CurrentDevice = -1;
     }
     Input.clear();
     Output.clear();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <tuple>
 
 #include "driver/bindings.h"
 #include "driver/skalor.h"
@@ -147,48 +148,57 @@ void TSkalor::SaveLogicalDevices() {
     }
 }
 
+namespace {
+
+// One number setting of a logical device: its field in the record, in the LD window and in the link settings.
+template <auto Record, auto Window, auto Link>
+struct LinkField {};
+
+using LinkFields = std::tuple<LinkField<&TLDRec::ComNumber, &TSkalor::LDComNumber, &TSkalor::ComNumber>,
+                              LinkField<&TLDRec::Baudrate, &TSkalor::LDBaudRate, &TSkalor::BaudRate>,
+                              LinkField<&TLDRec::Interface, &TSkalor::LDInterface, &TSkalor::DeviceInterface>,
+                              LinkField<&TLDRec::RemotePort, &TSkalor::LDRemotePort, &TSkalor::RemotePort>,
+                              LinkField<&TLDRec::LocalPort, &TSkalor::LDLocalPort, &TSkalor::LocalPort>,
+                              LinkField<&TLDRec::Broadcast, &TSkalor::LDBroadcast, &TSkalor::Broadcast>,
+                              LinkField<&TLDRec::Synchronize, &TSkalor::LDSynchronize, &TSkalor::Synchronize>,
+                              LinkField<&TLDRec::Timeout, &TSkalor::LDTimeout, &TSkalor::TimeOut>,
+                              LinkField<&TLDRec::TimeoutUDP, &TSkalor::LDTimeoutUDP, &TSkalor::TimeoutUDP>,
+                              LinkField<&TLDRec::TimeoutBroadcast, &TSkalor::LDBroadcastPause, &TSkalor::BroadcastPause>>;
+
+// Calls f with the LinkField of every number setting.
+template <typename F>
+void ForEachLinkField(F&& f) {
+    std::apply([&](auto... field) { (f(field), ...); }, LinkFields{});
+}
+
+template <typename To, typename From>
+void Assign(To& to, const From& from) {
+    to = static_cast<To>(from);
+}
+
+}  // namespace
+
 void TSkalor::CopyToWindow(const TLDRec& d) {
     LDName = platform::FromAnsi(d.Name);
-    LDComNumber = d.ComNumber;
-    LDBaudRate = d.Baudrate;
-    LDInterface = d.Interface;
-    LDRemotePort = d.RemotePort;
-    LDLocalPort = d.LocalPort;
     LDRemoteHost = platform::FromAnsi(d.RemoteHost);
-    LDBroadcast = d.Broadcast;
-    LDSynchronize = d.Synchronize;
-    LDTimeout = d.Timeout;
-    LDTimeoutUDP = d.TimeoutUDP;
-    LDBroadcastPause = d.TimeoutBroadcast;
+    ForEachLinkField([&]<auto R, auto W, auto L>(LinkField<R, W, L>) { Assign(this->*W, d.*R); });
 }
 
 void TSkalor::CopyFromWindow(TLDRec& d) const {
     d.Name = platform::ToAnsi(LDName);
-    d.ComNumber = LDComNumber;
-    d.Baudrate = LDBaudRate;
-    d.Interface = LDInterface;
-    d.RemotePort = LDRemotePort;
-    d.LocalPort = LDLocalPort;
     d.RemoteHost = platform::ToAnsi(LDRemoteHost);
-    d.Broadcast = LDBroadcast;
-    d.Synchronize = LDSynchronize;
-    d.Timeout = LDTimeout;
-    d.TimeoutUDP = LDTimeoutUDP;
-    d.TimeoutBroadcast = LDBroadcastPause;
+    ForEachLinkField([&]<auto R, auto W, auto L>(LinkField<R, W, L>) { Assign(d.*R, this->*W); });
 }
 
 void TSkalor::ApplyDevice(const TLDRec& d) {
-    ComNumber = d.ComNumber;
-    BaudRate = d.Baudrate;
-    DeviceInterface = d.Interface;
-    RemotePort = d.RemotePort;
-    LocalPort = d.LocalPort;
     RemoteHost = platform::FromAnsi(d.RemoteHost);
-    Broadcast = d.Broadcast;
-    Synchronize = d.Synchronize;
-    TimeOut = d.Timeout;
-    TimeoutUDP = d.TimeoutUDP;
-    BroadcastPause = d.TimeoutBroadcast;
+    ForEachLinkField([&]<auto R, auto W, auto L>(LinkField<R, W, L>) { Assign(this->*L, d.*R); });
+}
+
+bool TSkalor::LinkDiffersFromWindow() const {
+    bool differs = RemoteHost != LDRemoteHost;
+    ForEachLinkField([&]<auto R, auto W, auto L>(LinkField<R, W, L>) { differs |= this->*L != this->*W; });
+    return differs;
 }
 
 int TSkalor::FindDevice() const {

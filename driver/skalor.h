@@ -148,6 +148,7 @@ private:
     void ApplyDevice(const TLDRec& device);
     void CopyToWindow(const TLDRec& device);
     void CopyFromWindow(TLDRec& device) const;
+    bool LinkDiffersFromWindow() const;  // any link setting apart from the LD window
     int FindDevice() const;  // position of the first device numbered LDNumber, -1 when none
     std::string ObjectAddress() const;
     void PurgeArpEntry() const;

@@ -408,6 +408,17 @@ int32_t TComm::ExchangeUdpSync(std::string& frame) {
     if (!tagged.empty()) tagged[0] = kSyncTag;
     const uint32_t wait = SyncWait(request.size() > 2 ? uint8_t(request[2]) : 0);
     int n = 0;
+    // Polls until the device is idle or has an answer (or is held by another client, where busyEnds), or the
+    // steps are used up; every poll is a step.
+    auto pollUntil = [&](bool busyEnds, int32_t& code, std::string& polled) {
+        uint8_t reply = 0;
+        do {
+            reply = PollUdp(code, polled);
+            ++n;
+            result = code;
+        } while (reply != kAck && reply != kSyncTag && !(busyEnds && reply == kBusy) && n <= kSyncSteps);
+        return reply;
+    };
     for (;;) {
         ++n;
         if (Udp.SendDatagram(tagged) == 0) {
@@ -419,12 +430,7 @@ int32_t TComm::ExchangeUdpSync(std::string& frame) {
                 if (n > kSyncSteps) return -1;
                 int32_t code = 0;
                 std::string polled;
-                uint8_t reply = 0;
-                do {
-                    reply = PollUdp(code, polled);
-                    ++n;
-                    result = code;
-                } while (reply != kAck && reply != kSyncTag && reply != kBusy && n <= kSyncSteps);
+                const uint8_t reply = pollUntil(true, code, polled);
                 if (reply == kSyncTag) {
                     // A malformed reply carries no answer: that is a failure, not a success without data.
                     if (code == -1) return -1;
@@ -444,12 +450,7 @@ int32_t TComm::ExchangeUdpSync(std::string& frame) {
                 if (n > kSyncSteps) return -1;
                 int32_t code = 0;
                 std::string polled;
-                uint8_t reply = 0;
-                do {
-                    reply = PollUdp(code, polled);
-                    ++n;
-                    result = code;
-                } while (reply != kAck && reply != kSyncTag && n <= kSyncSteps);
+                const uint8_t reply = pollUntil(false, code, polled);
                 // The device answered what it was busy with; this request's answer is not handed back.
                 if (reply == kSyncTag) return code;
                 if (reply != kAck) return -1;

@@ -1,5 +1,7 @@
 #include "sim/serial_device_side.h"
 
+#include "sim/locked.h"
+
 namespace skalor::sim {
 
 uint8_t Lrc(std::span<const uint8_t> bytes) {
@@ -107,25 +109,13 @@ std::optional<Bytes> SerialDeviceSide::HeldAnswer() const {
     return held_;
 }
 
-void SerialDeviceSide::SetSilent(bool silent) {
-    std::lock_guard lock(mutex_);
-    silent_ = silent;
-}
+void SerialDeviceSide::SetSilent(bool silent) { LockedSet(mutex_, silent_, silent); }
 
-void SerialDeviceSide::SetAnswerDelayMs(uint32_t ms) {
-    std::lock_guard lock(mutex_);
-    delayMs_ = ms;
-}
+void SerialDeviceSide::SetAnswerDelayMs(uint32_t ms) { LockedSet(mutex_, delayMs_, ms); }
 
-void SerialDeviceSide::SetBadLrcCount(uint32_t count) {
-    std::lock_guard lock(mutex_);
-    badLrc_ = count;
-}
+void SerialDeviceSide::SetBadLrcCount(uint32_t count) { LockedSet(mutex_, badLrc_, count); }
 
-void SerialDeviceSide::SetOlderAnswer(const Bytes& answer) {
-    std::lock_guard lock(mutex_);
-    held_ = answer;
-}
+void SerialDeviceSide::SetOlderAnswer(const Bytes& answer) { LockedSet(mutex_, held_, answer); }
 
 void SerialDeviceSide::SetGarbageCount(uint32_t count, uint8_t byte) {
     std::lock_guard lock(mutex_);
@@ -133,15 +123,9 @@ void SerialDeviceSide::SetGarbageCount(uint32_t count, uint8_t byte) {
     garbageByte_ = byte;
 }
 
-void SerialDeviceSide::SetRefuseCount(uint32_t count) {
-    std::lock_guard lock(mutex_);
-    refuse_ = count;
-}
+void SerialDeviceSide::SetRefuseCount(uint32_t count) { LockedSet(mutex_, refuse_, count); }
 
-void SerialDeviceSide::SetFrameGapMs(uint32_t ms) {
-    std::lock_guard lock(mutex_);
-    gapMs_ = ms;
-}
+void SerialDeviceSide::SetFrameGapMs(uint32_t ms) { LockedSet(mutex_, gapMs_, ms); }
 
 uint32_t SerialDeviceSide::BadLrcLeft() const {
     std::lock_guard lock(mutex_);

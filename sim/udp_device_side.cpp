@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "sim/locked.h"
+
 namespace skalor::sim {
 
 namespace {
@@ -218,10 +220,7 @@ void UdpDeviceSide::Release() {
     holder_.reset();
 }
 
-void UdpDeviceSide::SetHolderTimeMs(std::optional<uint32_t> ms) {
-    std::lock_guard lock(mutex_);
-    holderTimeMs_ = ms;
-}
+void UdpDeviceSide::SetHolderTimeMs(std::optional<uint32_t> ms) { LockedSet(mutex_, holderTimeMs_, ms); }
 
 void UdpDeviceSide::SetBusyRequests(uint32_t count) {
     std::lock_guard lock(mutex_);
@@ -241,39 +240,18 @@ void UdpDeviceSide::SetLateAnswer(const Bytes& answer) {
     heldRequest_.reset();
 }
 
-void UdpDeviceSide::SetSilent(bool silent) {
-    std::lock_guard lock(mutex_);
-    silent_ = silent;
-}
+void UdpDeviceSide::SetSilent(bool silent) { LockedSet(mutex_, silent_, silent); }
 
-void UdpDeviceSide::SetFromOtherPort(bool on) {
-    std::lock_guard lock(mutex_);
-    fromOtherPort_ = on;
-}
+void UdpDeviceSide::SetFromOtherPort(bool on) { LockedSet(mutex_, fromOtherPort_, on); }
 
-void UdpDeviceSide::SetFromOtherAddress(bool on) {
-    std::lock_guard lock(mutex_);
-    fromOtherAddress_ = on;
-}
+void UdpDeviceSide::SetFromOtherAddress(bool on) { LockedSet(mutex_, fromOtherAddress_, on); }
 
-void UdpDeviceSide::SetOversize(bool on) {
-    std::lock_guard lock(mutex_);
-    oversize_ = on;
-}
+void UdpDeviceSide::SetOversize(bool on) { LockedSet(mutex_, oversize_, on); }
 
-void UdpDeviceSide::SetDuplicate(bool on) {
-    std::lock_guard lock(mutex_);
-    duplicate_ = on;
-}
+void UdpDeviceSide::SetDuplicate(bool on) { LockedSet(mutex_, duplicate_, on); }
 
-void UdpDeviceSide::SetMalformed(bool on) {
-    std::lock_guard lock(mutex_);
-    malformed_ = on;
-}
+void UdpDeviceSide::SetMalformed(bool on) { LockedSet(mutex_, malformed_, on); }
 
-void UdpDeviceSide::SetDelayMs(uint32_t ms) {
-    std::lock_guard lock(mutex_);
-    delayMs_ = ms;
-}
+void UdpDeviceSide::SetDelayMs(uint32_t ms) { LockedSet(mutex_, delayMs_, ms); }
 
 }  // namespace skalor::sim

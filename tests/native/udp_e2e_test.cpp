@@ -8,10 +8,9 @@
 
 #include "driver/member_table.h"
 #include "driver/skalor.h"
-#include "platform/message_box.h"
 #include "sim/udp_sim.h"
 #include "tests/support/member_calls.h"
-#include "tests/support/memory_settings.h"
+#include "tests/support/started_driver.h"
 #include "tests/support/test_env.h"
 
 namespace skalor {
@@ -30,30 +29,15 @@ uint16_t FreePort() {
     return ntohs(a.sin_port);
 }
 
-class UdpDriver : public ::testing::Test {
+class UdpDriver : public ::testing::Test, protected test::StartedDriver {
 protected:
-    UdpDriver() : scoped(store), sim(model) {
-        platform::SetMessageNotifier([](const std::u16string&) {});
-        LegacyPlatform = true;  // no ARP purge of the machine's table
+    UdpDriver() : sim(model) {
         sim.Start();
-        object.Initialize();
-        LegacyPlatform = true;
-        test::Put(object, u"DeviceInterface", int32_t{1});
-        test::Put(object, u"RemoteHost", std::u16string(u"127.0.0.1"));
-        test::Put(object, u"RemotePort", int32_t{sim.Bound().port});
-        test::Put(object, u"LocalPort", int32_t{FreePort()});
-        test::Put(object, u"TimeoutUDP", int32_t{100});
-    }
-    ~UdpDriver() override {
-        object.Destroy();
-        platform::SetMessageNotifier({});
+        test::UseUdpDevice(object, u"127.0.0.1", sim.Bound().port, FreePort());
     }
 
-    test::MemorySettingsStore store;
-    test::ScopedSettingsStore scoped;
     sim::DeviceModel model;
     sim::UdpSim sim;
-    TSkalor object;
 };
 
 TEST_F(UdpDriver, ConnectMetricsStatusAndCommands) {

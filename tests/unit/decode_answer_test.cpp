@@ -5,10 +5,10 @@
 
 #include "driver/skalor.h"
 #include "link/registry_keys.h"
-#include "platform/message_box.h"
 #include "tests/support/fake_serial.h"
 #include "tests/support/link_helpers.h"
 #include "tests/support/memory_settings.h"
+#include "tests/support/started_driver.h"
 
 namespace skalor {
 namespace {
@@ -26,24 +26,13 @@ std::string Le(uint32_t v, size_t n) {
     return s;
 }
 
-class DecodeTest : public ::testing::Test {
+class DecodeTest : public ::testing::Test, protected test::StartedDriver {
 protected:
-    DecodeTest() : scoped(store) {
-        platform::SetMessageNotifier([](const std::u16string&) {});
-        object.Initialize();
-    }
-    ~DecodeTest() override {
-        object.Destroy();
-        platform::SetMessageNotifier({});
-    }
     // The decoder runs with the exchange's result first, as a member calls it.
     void Decode(const std::string& answer, int32_t exchangeResult = 0) {
         object.ResultCode = exchangeResult;
         object.DecodeAnswer(answer);
     }
-    test::MemorySettingsStore store;
-    test::ScopedSettingsStore scoped;
-    TSkalor object;
 };
 
 struct Case {

@@ -6,8 +6,8 @@
 
 #include "driver/member_table.h"
 #include "driver/skalor.h"
-#include "platform/message_box.h"
 #include "tests/support/memory_settings.h"
+#include "tests/support/started_driver.h"
 
 namespace skalor {
 namespace {
@@ -83,20 +83,7 @@ TEST(MemberTable, LookupIgnoresCase) {
     EXPECT_EQ(FindMember(int32_t{9999}), nullptr);
 }
 
-class MemberCalls : public ::testing::Test {
-protected:
-    MemberCalls() : scoped(store) {
-        platform::SetMessageNotifier([](const std::u16string&) {});
-        object.Initialize();
-    }
-    ~MemberCalls() override {
-        object.Destroy();
-        platform::SetMessageNotifier({});
-    }
-    test::MemorySettingsStore store;
-    test::ScopedSettingsStore scoped;
-    TSkalor object;
-};
+class MemberCalls : public ::testing::Test, protected test::StartedDriver {};
 
 TEST_F(MemberCalls, EntriesAndUnbuiltMembers) {
     Value v;

@@ -7,30 +7,21 @@
 #include "driver/member_table.h"
 #include "driver/skalor.h"
 #include "link/registry_keys.h"
-#include "platform/message_box.h"
 #include "tests/support/member_calls.h"
 #include "tests/support/memory_settings.h"
+#include "tests/support/started_driver.h"
 
 namespace skalor {
 namespace {
 
-class Driver : public ::testing::Test {
+class Driver : public ::testing::Test, protected test::StartedDriver {
 protected:
-    Driver() : scoped(store) {
-        platform::SetMessageNotifier([](const std::u16string&) {});
-        object.Initialize();
+    Driver() {
         const char* com = std::getenv("SKALOR_TEST_COM");
         test::Put(object, u"DeviceInterface", int32_t{0});
         test::Put(object, u"ComNumber", int32_t{com ? std::atoi(com) : 0});
         test::Put(object, u"TimeOut", int32_t{50});
     }
-    ~Driver() override {
-        object.Destroy();
-        platform::SetMessageNotifier({});
-    }
-    test::MemorySettingsStore store;
-    test::ScopedSettingsStore scoped;
-    TSkalor object;
 };
 
 TEST_F(Driver, ConnectMetricsStatusAndDisconnect) {

@@ -9,38 +9,23 @@
 #include "driver/member_table.h"
 #include "driver/skalor.h"
 #include "platform/codepage.h"
-#include "platform/message_box.h"
 #include "tests/support/member_calls.h"
-#include "tests/support/memory_settings.h"
+#include "tests/support/started_driver.h"
 #include "tests/support/test_env.h"
 
 namespace skalor {
 namespace {
 
-class WineUdp : public ::testing::Test {
+class WineUdp : public ::testing::Test, protected test::StartedDriver {
 protected:
-    WineUdp() : scoped(store) {
-        platform::SetMessageNotifier([](const std::u16string&) {});
-        object.Initialize();
-        LegacyPlatform = true;  // no ARP purge of the machine's table
+    WineUdp() {
         const char* host = std::getenv("SKALOR_TEST_UDP_HOST");
         const char* port = std::getenv("SKALOR_TEST_UDP_PORT");
-        test::Put(object, u"DeviceInterface", int32_t{1});
-        test::Put(object, u"RemoteHost", platform::FromUtf8(host ? host : ""));
-        test::Put(object, u"RemotePort", int32_t{port ? std::atoi(port) : 0});
         // Any of twenty local ports will do.
-        test::Put(object, u"LocalPort", int32_t{40000 + static_cast<int32_t>(test::ProcessId() % 1000) * 20});
+        test::UseUdpDevice(object, platform::FromUtf8(host ? host : ""), port ? std::atoi(port) : 0,
+                           40000 + static_cast<int32_t>(test::ProcessId() % 1000) * 20);
         object.LocalPortInc = 19;
-        test::Put(object, u"TimeoutUDP", int32_t{100});
     }
-    ~WineUdp() override {
-        object.Destroy();
-        platform::SetMessageNotifier({});
-    }
-
-    test::MemorySettingsStore store;
-    test::ScopedSettingsStore scoped;
-    TSkalor object;
 };
 
 using WineUdpNormal = WineUdp;
