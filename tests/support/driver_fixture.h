@@ -22,6 +22,12 @@
 
 namespace skalor::test {
 
+// A value as a table of cases gives it: a DWORD, a text, or missing.
+using Stored = std::optional<MemorySettingsStore::Value>;
+inline Stored D(uint32_t v) { return MemorySettingsStore::Value{v}; }
+inline Stored S(const char16_t* v) { return MemorySettingsStore::Value{std::u16string(v)}; }
+inline const Stored kMissing = std::nullopt;
+
 inline std::u16string DeviceKeyPath(const std::u16string& subkey) {
     return std::u16string(kLogicalDevicesKey) + u"\\" + subkey;
 }

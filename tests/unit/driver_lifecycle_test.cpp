@@ -19,16 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ToUtf8;
+using test::D;
 using test::Dword;
+using test::kMissing;
+using test::S;
 using test::SetDword;
 using test::SetString;
+using test::Stored;
 using test::Text;
 using test::ThroughAnsi;
-
-using Stored = std::optional<test::MemorySettingsStore::Value>;  // nullopt: the value is missing
-Stored D(uint32_t v) { return test::MemorySettingsStore::Value{v}; }
-Stored S(const char16_t* v) { return test::MemorySettingsStore::Value{std::u16string(v)}; }
-const Stored kMissing = std::nullopt;
 
 const std::u16string kParam = kParamKey;
 const std::u16string kDevices = kLogicalDevicesKey;

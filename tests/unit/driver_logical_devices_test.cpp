@@ -12,19 +12,18 @@ namespace {
 
 using platform::ToUtf8;
 using test::Call;
+using test::D;
 using test::Dword;
 using test::Get;
 using test::GetLong;
 using test::GetText;
+using test::kMissing;
 using test::Put;
+using test::S;
 using test::SetDword;
 using test::SetString;
+using test::Stored;
 using test::ThroughAnsi;
-
-using Stored = std::optional<test::MemorySettingsStore::Value>;  // nullopt: the value is missing
-Stored D(uint32_t v) { return test::MemorySettingsStore::Value{v}; }
-Stored S(const char16_t* v) { return test::MemorySettingsStore::Value{std::u16string(v)}; }
-const Stored kMissing = std::nullopt;
 
 const std::u16string kDevices = kLogicalDevicesKey;
 const std::u16string kDevicesText = u"Ошибка при загруке драйвером логических устройств.";
