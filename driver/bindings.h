@@ -6,6 +6,7 @@
 
 #include "driver/member_table.h"
 #include "driver/skalor.h"
+#include "driver/units.h"
 #include "platform/codepage.h"
 
 namespace skalor::bind {
@@ -49,6 +50,42 @@ Value Text(TSkalor& s) {
 template <auto F>
 void PutText(TSkalor& s, const Value& v) {
     s.*F = std::get<std::u16string>(v);
+}
+
+// A field of the status record: Size bytes little-endian from Offset, read as a long.
+template <size_t Offset, int Size>
+Value StatusLong(TSkalor& s) {
+    static_assert(Offset + Size <= kStatusRecordSize);
+    return static_cast<int32_t>(LoadLE(&s.StatusRecord[Offset], Size));
+}
+// A money field in device units, read as currency in the divisor in force.
+template <auto F>
+Value Money(TSkalor& s) {
+    return MoneyFromUnits(static_cast<int64_t>(s.*F), s.PriceDivisor);
+}
+// A 4-byte money field of the status record.
+template <size_t Offset>
+Value StatusMoney(TSkalor& s) {
+    static_assert(Offset + 4 <= kStatusRecordSize);
+    return MoneyFromUnits(LoadLE(&s.StatusRecord[Offset], 4), s.PriceDivisor);
+}
+// A money put: value × divisor truncated; outside [0, Hi] device units it is refused.
+template <auto F, int64_t Hi = 0xFFFFFFFF>
+void PutMoney(TSkalor& s, const Value& v) {
+    const auto units = UnitsFromMoney(std::get<Currency>(v), s.PriceDivisor, 0, Hi);
+    if (!units) return s.RefusePut();
+    s.*F = static_cast<std::remove_reference_t<decltype(s.*F)>>(*units);
+}
+// A weight field in grams, read and put in kilograms; grams outside [Lo, Hi] are refused.
+template <auto F>
+Value Kg(TSkalor& s) {
+    return KgFromGrams(s.*F);
+}
+template <auto F, int64_t Lo, int64_t Hi>
+void PutKg(TSkalor& s, const Value& v) {
+    const auto grams = GramsFromKg(std::get<double>(v), Lo, Hi);
+    if (!grams) return s.RefusePut();
+    s.*F = static_cast<std::remove_reference_t<decltype(s.*F)>>(*grams);
 }
 
 // The binding rows of each member group.

@@ -36,7 +36,7 @@ bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 bool DateParts::Valid() const {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
     const int days = kDays[month - 1] + (month == 2 && IsLeap(year));
     return day <= days && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
 }
@@ -49,18 +49,45 @@ Date ToDate(const DateParts& p) {
     return {days < 0 ? days - time : days + time};
 }
 
-DateParts FromDate(Date date) {
+namespace {
+
+// The automation range: 0100-01-01 00:00:00 to 9999-12-31 23:59:59.999...
+constexpr double kFirstDay = -657434;
+constexpr double kPastLastDay = 2958466;
+
+// Parts of a date in range, its time of day counted in units of 1/perDay of a day with the given rounding.
+DateParts PartsOf(Date date, int64_t perDay, int64_t (*round)(double), int64_t unitsPerSecond) {
     double whole = std::trunc(date.days);
-    int64_t seconds = std::llround(std::fabs(date.days - whole) * 86400.0);
-    if (seconds >= 86400) {
-        seconds -= 86400;
+    int64_t units = round(std::fabs(date.days - whole) * static_cast<double>(perDay));
+    if (units >= perDay) {
+        units -= perDay;
         whole += date.days < 0 ? -1 : 1;
     }
+    const int64_t seconds = units / unitsPerSecond;
     DateParts p;
     CivilFromDays(static_cast<int64_t>(whole) + kEpoch, p.year, p.month, p.day);
     p.hour = static_cast<int>(seconds / 3600);
     p.minute = static_cast<int>(seconds / 60 % 60);
     p.second = static_cast<int>(seconds % 60);
+    return p;
+}
+
+int64_t Nearest(double x) { return std::llround(x); }
+
+bool InRange(Date date) { return std::isfinite(date.days) && date.days > kFirstDay - 1 && date.days < kPastLastDay; }
+
+}  // namespace
+
+DateParts FromDate(Date date) {
+    if (!InRange(date)) return {};
+    DateParts p = PartsOf(date, 86400, Nearest, 1);
+    return p.Valid() ? p : DateParts{};
+}
+
+std::optional<DateParts> PutDateParts(Date date) {
+    if (!InRange(date)) return std::nullopt;
+    const DateParts p = PartsOf(date, 86400000, Nearest, 1000);
+    if (!p.Valid()) return std::nullopt;
     return p;
 }
 

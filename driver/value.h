@@ -2,6 +2,7 @@
 // their own forms (VARIANT, BSTR, command-line text) to these at their boundary only.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -27,12 +28,16 @@ using Value = std::variant<int32_t, uint32_t, bool, double, Currency, Date, std:
 
 constexpr VType TypeOf(const Value& v) { return static_cast<VType>(v.index()); }
 
-// A calendar date and time; Valid() tells whether the parts make a real date.
+// A calendar date and time; Valid() tells whether the parts make a real date of the automation range,
+// the years 100 to 9999.
 struct DateParts {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool Valid() const;
 };
 Date ToDate(const DateParts& parts);  // an invalid date gives 0
-DateParts FromDate(Date date);        // rounded to the nearest second
+DateParts FromDate(Date date);        // rounded to the nearest second; outside the range: all parts 0
+// A date as a put hands it to the device: rounded to the millisecond, then truncated to the second. Nothing
+// for a value that is not finite or lies outside the years 100 to 9999.
+std::optional<DateParts> PutDateParts(Date date);
 
 }  // namespace skalor

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{VType::Date, "2024-02-29 00:00:00", ToDate({2024, 2, 29}), "2024-02-29"},
         GoodCase{VType::Date, "1899-12-29 06:00:00", Date{-1.25}, "1899-12-29 06:00:00"},
         GoodCase{VType::Date, "2000-01-01 23:59:59", ToDate({2000, 1, 1, 23, 59, 59}), "2000-01-01 23:59:59"},
-        GoodCase{VType::Date, "0001-01-01", ToDate({1, 1, 1}), "0001-01-01"},
+        GoodCase{VType::Date, "0100-01-01", ToDate({100, 1, 1}), "0100-01-01"},
         GoodCase{VType::Date, "9999-12-31", Date{2958465}, "9999-12-31"},
         // Text
         GoodCase{VType::Text, "abc", std::u16string(u"abc"), "abc"},
@@ -166,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{VType::Date, "2000-04-31", "not a date and time that exist"},
         BadCase{VType::Date, "2000-01-00", "not a date and time that exist"},
         BadCase{VType::Date, "0000-01-01", "not a date and time that exist"},
+        BadCase{VType::Date, "0099-12-31", "not a date and time that exist"},
         BadCase{VType::Date, "2000-01-01 24:00:00", "not a date and time that exist"},
         BadCase{VType::Date, "2000-01-01 12:60:00", "not a date and time that exist"},
         BadCase{VType::Date, "2000-01-01 12:00:60", "not a date and time that exist"},
