@@ -88,11 +88,59 @@ void PutKg(TSkalor& s, const Value& v) {
     s.*F = static_cast<std::remove_reference_t<decltype(s.*F)>>(*grams);
 }
 
+// A byte of the status record read as a flag (any non-zero byte is true); a put stores 1 or 0.
+template <size_t Offset>
+Value StatusFlag(TSkalor& s) {
+    static_assert(Offset < kStatusRecordSize);
+    return s.StatusRecord[Offset] != 0;
+}
+template <size_t Offset>
+void PutStatusFlag(TSkalor& s, const Value& v) {
+    static_assert(Offset < kStatusRecordSize);
+    s.StatusRecord[Offset] = std::get<bool>(v) ? 1 : 0;
+}
+// A put of Size bytes of the status record: anything outside what the bytes hold is refused.
+template <size_t Offset, int Size>
+void PutStatusLong(TSkalor& s, const Value& v) {
+    static_assert(Offset + Size <= kStatusRecordSize && Size < 4);
+    const int32_t x = std::get<int32_t>(v);
+    if (x < 0 || x >= (int32_t{1} << (8 * Size))) return s.RefusePut();
+    StoreLE(&s.StatusRecord[Offset], Size, static_cast<uint32_t>(x));
+}
+
+// A command without data; one that sends a field of the object at Size bytes, least significant first.
+template <uint8_t Code>
+int32_t Send(TSkalor& s) {
+    return s.RunCommand(Code);
+}
+template <uint8_t Code, auto F, int Size>
+int32_t SendField(TSkalor& s) {
+    std::string data(Size, '\0');
+    StoreLE(reinterpret_cast<uint8_t*>(data.data()), Size, static_cast<uint32_t>(s.*F));
+    return s.RunCommand(Code, data);
+}
+// One that sends Size bytes of the status record as they are.
+template <uint8_t Code, size_t Offset, int Size>
+int32_t SendStatus(TSkalor& s) {
+    static_assert(Offset + Size <= kStatusRecordSize);
+    return s.RunCommand(Code, std::string(reinterpret_cast<const char*>(&s.StatusRecord[Offset]), Size));
+}
+
+// The device's dates and times as automation dates; what makes no valid date or time reads as 0.
+inline Value DeviceDate(uint8_t day, uint8_t month, uint8_t yearFrom2000) {
+    return ToDate({2000 + yearFrom2000, month, day});
+}
+inline Value DeviceTime(uint8_t hour, uint8_t minute, uint8_t second) {
+    return ToDate({1899, 12, 30, hour, minute, second});  // day 0 of the automation date
+}
+
 // The binding rows of each member group.
 std::span<const MemberBinding> ConnectionBindings();
 std::span<const MemberBinding> LogicalDeviceBindings();
 std::span<const MemberBinding> NetworkSettingBindings();
 std::span<const MemberBinding> StatusBindings();
 std::span<const MemberBinding> ObjectBindings();
+std::span<const MemberBinding> SaleBindings();
+std::span<const MemberBinding> TransactionBindings();
 
 }  // namespace skalor::bind
