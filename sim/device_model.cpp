@@ -63,6 +63,9 @@ const DeviceModel::CommandRow* DeviceModel::FindCommand(uint8_t code) {
     for (const CommandRow& row : kCommands) {
         if (row.code == code) return &row;
     }
+    for (const CommandRow& row : SaleCommands()) {
+        if (row.code == code) return &row;
+    }
     return nullptr;
 }
 

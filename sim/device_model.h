@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/sale_commands.h"
+
 namespace skalor::sim {
 
 using Bytes = std::vector<uint8_t>;
@@ -124,6 +126,13 @@ public:
     void ClearForcedError(uint8_t command);
     void ClearForcedErrors();
 
+    // The sale and the transaction log.
+    void SetSerialNumber(uint16_t number);
+    void SetWeightUnstable(bool unstable);
+    void AddTransaction(const Transaction& transaction);
+    std::vector<Transaction> Transactions() const;
+    std::optional<uint8_t> LastKey() const;  // of KeyEmulation, nothing before the first
+
     uint32_t BeepCount() const;
     // Requests seen for a command, whatever their answer.
     uint32_t RequestCount(uint8_t command) const;
@@ -143,6 +152,7 @@ private:
     };
     static const CommandRow* FindCommand(uint8_t code);
     static const CommandRow kCommands[];
+    static std::span<const CommandRow> SaleCommands();
 
     struct ForcedError {
         uint8_t error;
@@ -156,6 +166,35 @@ private:
     Reply SetExchangeParam(std::span<const uint8_t> data);
     Reply SetPassword(std::span<const uint8_t> data);
 
+    // The sale (sale_commands.cpp).
+    Reply OnGetMode(std::span<const uint8_t> data);
+    Reply OnKeyEmulation(std::span<const uint8_t> data);
+    Reply OnLockKeyboard(std::span<const uint8_t> data);
+    Reply OnGetSerialNumber(std::span<const uint8_t> data);
+    Reply OnSetZero(std::span<const uint8_t> data);
+    Reply OnSetTare(std::span<const uint8_t> data);
+    Reply OnSetTareValue(std::span<const uint8_t> data);
+    Reply OnSetPrice(std::span<const uint8_t> data);
+    Reply OnSetQuantity(std::span<const uint8_t> data);
+    Reply OnSetGoodsType(std::span<const uint8_t> data);
+    Reply OnSetCurrEquivMode(std::span<const uint8_t> data);
+    Reply OnSetCurPlu(std::span<const uint8_t> data);
+    Reply OnGetWeight(std::span<const uint8_t> data);
+    Reply OnGetDisplayData(std::span<const uint8_t> data);
+    Reply OnGetWeightDeviceStatus(std::span<const uint8_t> data);
+    Reply OnPrintTotalLabel(std::span<const uint8_t> data);
+    Reply OnGetPrinterStatus(std::span<const uint8_t> data);
+    Reply OnGetSummator(std::span<const uint8_t> data);
+    Reply OnAddSummator(std::span<const uint8_t> data);
+    Reply OnCancelAddingSummator(std::span<const uint8_t> data);
+    Reply OnClearSummator(std::span<const uint8_t> data);
+    Reply OnGetTransactionsCount(std::span<const uint8_t> data);
+    Reply OnGetTransaction(std::span<const uint8_t> data);
+    Reply OnClearTransactions(std::span<const uint8_t> data);
+    uint32_t Field(size_t offset, size_t size) const;
+    void PutField(size_t offset, size_t size, uint32_t value);
+    bool Recost();  // false when the cost does not fit its field
+
     Reply Serve(std::span<const uint8_t> request);
     void SetStatusValue(size_t offset, size_t size, uint32_t value);
 
@@ -168,6 +207,7 @@ private:
     std::map<uint8_t, ForcedError> forcedErrors_;
     std::map<uint8_t, uint32_t> requestCounts_;
     uint32_t beeps_ = 0;
+    SaleState sale_;
 };
 
 }  // namespace skalor::sim

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/hex.h"
+#include "sim/sale_options.h"
 #include "sim/serial_sim.h"
 #include "sim/udp_sim.h"
 
@@ -40,6 +41,12 @@ const char kUsage[] =
     "  --operator-password XXXX operator password (default 8593)\n"
     "  --record                 print every byte on the line (and every datagram) to stderr at the end\n"
     "  --no-serial              no pseudo-terminal (needs --udp); the serial knobs above are refused\n"
+    "The sale (the weight, tare, price, cost, PLU, goods type and summator live in the status record):\n"
+    "  --status OFFSET=HEX      status record bytes from OFFSET (0..71, decimal) on, e.g. 30=00 or 38=E803\n"
+    "  --serial-number N        the serial number GetSerialNumber reports (0..65535)\n"
+    "  --transaction HEX        a sale in the transaction log (33 bytes as GetTransaction sends them);\n"
+    "                           numbered from 1 in the order given, AddSummator logs more\n"
+    "  --unstable               the weight never settles: display data with error 152, no zero, tare or sum\n"
     "UDP (the device side on a loopback address; prints \"udp ADDR:PORT\"):\n"
     "  --udp PORT               serve UDP on PORT (0: any free port)\n"
     "  --udp-addr ADDR          the address to bind (default 127.0.0.1)\n"
@@ -81,6 +88,7 @@ struct Options {
     std::optional<std::string> password;
     std::optional<std::string> operatorPassword;
     bool record = false;
+    skalor::sim::SaleOptions sale;
 
     bool serial = true;
     std::string serialKnob;  // the first serial-only option given, refused with --no-serial
@@ -208,6 +216,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return true;
         };
         std::string v;
+        std::string saleError;
         auto number = [&](unsigned long max) -> std::optional<unsigned long> {
             if (!value(v)) return std::nullopt;
             return ParseNumber(v, 10, max);
@@ -247,6 +256,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--password" || arg == "--operator-password") {
             if (!value(v) || v.size() != 4) return BadOption(arg + " needs exactly 4 characters");
             (arg == "--password" ? o.password : o.operatorPassword) = v;
+        } else if (const auto sale = skalor::sim::ParseSaleOption(arg, value, o.sale, saleError);
+                   sale != skalor::sim::OptionParse::NotThisGroup) {
+            if (sale == skalor::sim::OptionParse::Bad) return BadOption(saleError);
         } else if (arg == "--no-serial") {
             o.serial = false;
         } else if (arg.rfind("--udp", 0) == 0) {
@@ -277,6 +289,7 @@ void ConfigureModel(skalor::sim::DeviceModel& model, const Options& o) {
     for (const auto& e : o.errors) model.SetForcedError(e.command, e.code, e.withData);
     if (o.password) model.SetAdminPassword(*o.password);
     if (o.operatorPassword) model.SetOperatorPassword(*o.operatorPassword);
+    ApplySaleOptions(model, o.sale);
 }
 
 void ConfigureSerial(skalor::sim::SerialDeviceSide& device, const Options& o) {
