@@ -330,5 +330,186 @@ TEST_F(SkalorctlEndToEnd, UsageAndHelp) {
     EXPECT_NE(run.err.find("unknown option --verbose"), std::string::npos);
 }
 
+// The sale at the scale: price and weight give the cost, the summator adds, cancels and prints the total,
+// each sale goes into the transaction log, and the device's refusals come back as result codes.
+TEST_F(SkalorctlEndToEnd, ASaleThroughTheSummatorIntoTheTransactionLog) {
+    sim.Model().SetWeight(1500);
+    sim.Model().SetSerialNumber(4242);
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "Weight?", "Price=12.5", "SetPrice",
+                          "GetDisplayData", "Cost?", "AddSummator", "GetSummator", "sSum?", "sWeight?",
+                          "sSalesCount?", "CancelAddingSummator", "CancelAddingSummator", "ResultCodeDescription?",
+                          "CurPLU=77", "SetCurPLU", "AddSummator", "PrintTotalLabel", "GetSummator", "sSalesCount?",
+                          "PrintTotalLabel", "ResultCodeDescription?", "GetTransactionsCount", "TransactionsCount?",
+                          "TransactionNumber=2", "GetTransaction", "TransPLUNumber?", "TransNetto?", "TransBrutto?",
+                          "TransAmount?", "TransDate?", "TransTime?", "TransactionNumber=3", "GetTransaction",
+                          "ResultCodeDescription?", "ClearTransactions", "GetTransactionsCount",
+                          "TransactionsCount?", "TransPLUNumber?", "GetSerialNumber", "SerialNumberProp?",
+                          "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\n"
+                       "Weight: 1.5\n"
+                       "SetPrice: 0\n"
+                       "GetDisplayData: 0\n"
+                       "Cost: 18.75\n"
+                       "AddSummator: 0\n"
+                       "GetSummator: 0\n"
+                       "sSum: 18.75\n"
+                       "sWeight: 1500\n"
+                       "sSalesCount: 1\n"
+                       "CancelAddingSummator: 0\n"
+                       "CancelAddingSummator: 148\n"
+                       "ResultCodeDescription: Отмена последнего добавления в сумматор невозможна\n"
+                       "SetCurPLU: 0\n"
+                       "AddSummator: 0\n"
+                       "PrintTotalLabel: 0\n"
+                       "GetSummator: 0\n"
+                       "sSalesCount: 0\n"
+                       "PrintTotalLabel: 146\n"
+                       "ResultCodeDescription: Сумматор пуст\n"
+                       "GetTransactionsCount: 0\n"
+                       "TransactionsCount: 2\n"
+                       "GetTransaction: 0\n"
+                       "TransPLUNumber: 77\n"
+                       "TransNetto: 1500\n"
+                       "TransBrutto: 1500\n"
+                       "TransAmount: 1875\n"
+                       "TransDate: 2020-01-01\n"
+                       "TransTime: 1899-12-30 12:00:00\n"
+                       "GetTransaction: 98\n"
+                       "ResultCodeDescription: Ошибка при чтении транзакции\n"
+                       "ClearTransactions: 0\n"
+                       "GetTransactionsCount: 0\n"
+                       "TransactionsCount: 0\n"
+                       "TransPLUNumber: 77\n"
+                       "GetSerialNumber: 0\n"
+                       "SerialNumberProp: 4242\n"
+                       "Disconnect: 0\n");
+    EXPECT_TRUE(sim.Model().Transactions().empty());
+}
+
+TEST_F(SkalorctlEndToEnd, TheCurrentGoodsTareAndKeysAtTheScale) {
+    sim.Model().SetWeight(800);
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "SetTare", "GetWeightDeviceStatus",
+                          "Tare?", "Weight?", "SetTare", "ResultCodeDescription?", "Tare=0.25", "SetTareValue",
+                          "Tare=-0.1", "SetTareValue", "ResultCodeDescription?", "GetSkStatus", "Tare?",
+                          "Price=2", "SetPrice", "GoodsType=1", "SetGoodsType", "Quantity=3", "SetQuantity",
+                          "GetDisplayData", "Quantity?", "Cost?", "GoodsType?", "CurrEquivOn=true",
+                          "SetCurrEquivMode", "Key=65", "KeyEmulation", "LockKeyboardON=true", "LockKeyboard",
+                          "GetSkStatus", "KeyboardMode?", "LockKeyboardON?", "CurrEquivOn?", "GoodsType=0",
+                          "SetGoodsType", "SetQuantity", "ResultCodeDescription?", "SetZero", "GetWeight",
+                          "Weight?", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\n"
+                       "SetTare: 0\n"
+                       "GetWeightDeviceStatus: 0\n"
+                       "Tare: 0.8\n"
+                       "Weight: 0\n"
+                       "SetTare: 151\n"
+                       "ResultCodeDescription: Ошибка при установке тары\n"
+                       "SetTareValue: 0\n"
+                       "SetTareValue: 17\n"
+                       "ResultCodeDescription: Ошибка в значении тары\n"
+                       "GetSkStatus: 0\n"
+                       "Tare: 0.25\n"
+                       "SetPrice: 0\n"
+                       "SetGoodsType: 0\n"
+                       "SetQuantity: 0\n"
+                       "GetDisplayData: 0\n"
+                       "Quantity: 3\n"
+                       "Cost: 6\n"
+                       "GoodsType: 1\n"
+                       "SetCurrEquivMode: 0\n"
+                       "KeyEmulation: 0\n"
+                       "LockKeyboard: 0\n"
+                       "GetSkStatus: 0\n"
+                       "KeyboardMode: 8\n"
+                       "LockKeyboardON: true\n"
+                       "CurrEquivOn: true\n"
+                       "SetGoodsType: 0\n"
+                       "SetQuantity: 123\n"
+                       "ResultCodeDescription: Команда не реализуется в данном режиме\n"
+                       "SetZero: 0\n"
+                       "GetWeight: 0\n"
+                       "Weight: 0\n"
+                       "Disconnect: 0\n");
+    EXPECT_EQ(sim.Model().LastKey(), 65);
+    EXPECT_EQ(sim.Model().Status()[20], 0x08);
+}
+
+// Every byte of the record as the scale holds it, through the properties over it.
+TEST_F(SkalorctlEndToEnd, TheWholeStatusRecordAsTheScaleHoldsIt) {
+    const std::vector<std::pair<size_t, sim::Bytes>> bytes = {
+        {2, {0x34, 0x12}}, {4, {15, 3, 21}}, {12, {3, 4}},   {15, {0x10, 0x27}}, {17, {0x02, 0x01, 0x06}},
+        {30, {1, 1}},      {34, {0xDC, 0x05}}, {36, {7, 8}}, {38, {0x30, 0xF8}}, {40, {0xF4, 0x01}},
+        {42, {0x7B, 0, 0, 0}}, {46, {0x10, 0, 0, 0}}, {50, {0x39, 0x30}}, {53, {1}}, {58, {0x64, 0, 0, 0}},
+        {62, {0xA0, 0x86, 1, 0}}, {66, {0x88, 0x13, 9}}, {71, {2}},
+    };
+    for (const auto& [at, b] : bytes) sim.Model().SetStatusBytes(at, b);
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "BuildSk?", "Embodiment?", "DateSk?",
+                          "WeightLimit?", "Discreteness?", "LabelNumber?", "Mode?", "AdvancedMode?",
+                          "DriverPointPosition?", "PackagingON?", "AutoprintWeight?", "PrinterMode?",
+                          "WeightDeviceMode?", "Weight?", "Tare?", "Price?", "Cost?", "CurPLU?", "CurrEquivOn?",
+                          "CurrEquiv?", "sSum?", "sWeight?", "sSalesCount?", "DisplayType?", "GetMode",
+                          "GetPrinterStatus", "EnterSystemMenuMode", "ResultCodeDescription?", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\n"
+                       "BuildSk: 0\n"
+                       "Embodiment: 4660\n"
+                       "DateSk: 2021-03-15\n"
+                       "WeightLimit: 3\n"
+                       "Discreteness: 4\n"
+                       "LabelNumber: 10000\n"
+                       "Mode: 258\n"
+                       "AdvancedMode: 6\n"
+                       "DriverPointPosition: 1\n"
+                       "PackagingON: true\n"
+                       "AutoprintWeight: 1.5\n"
+                       "PrinterMode: 7\n"
+                       "WeightDeviceMode: 8\n"
+                       "Weight: -2\n"
+                       "Tare: 0.5\n"
+                       "Price: 12.3\n"
+                       "Cost: 1.6\n"
+                       "CurPLU: 12345\n"
+                       "CurrEquivOn: true\n"
+                       "CurrEquiv: 10\n"
+                       "sSum: 10000\n"
+                       "sWeight: 5000\n"
+                       "sSalesCount: 9\n"
+                       "DisplayType: 2\n"
+                       "GetMode: 0\n"
+                       "GetPrinterStatus: 0\n"
+                       "EnterSystemMenuMode: -15\n"
+                       "ResultCodeDescription: Команда не реализуется в данной версии\n"
+                       "Disconnect: 0\n");
+}
+
+TEST_F(SkalorctlEndToEnd, TheSaleGatesAndASettlingWeight) {
+    sim.Model().SetWeightUnstable(true);
+    sim.Model().SetWeight(1000);
+    const auto run = Ctl({"AddSummator", "ResultCodeDescription?", "DeviceInterface=0", "ComNumber=" + kPort,
+                          "Connect", "Weight=40", "Weight?", "GetWeight", "ResultCodeDescription?", "Price=-1",
+                          "SetPrice", "Price=1", "SetPrice", "GetDisplayData", "ResultCodeDescription?", "Cost?",
+                          "SetZero", "AddSummator", "ResultCodeDescription?", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "AddSummator: -20\n"
+                       "ResultCodeDescription: Соединение не установлено\n"
+                       "Connect: 0\n"
+                       "Weight: 1\n"  // the refused put stored nothing
+                       "GetWeight: -9\n"
+                       "ResultCodeDescription: Параметр вне диапазона\n"
+                       "SetPrice: -9\n"
+                       "SetPrice: 0\n"
+                       "GetDisplayData: 152\n"
+                       "ResultCodeDescription: Вес не фиксирован\n"
+                       "Cost: 1\n"
+                       "SetZero: 150\n"
+                       "AddSummator: 152\n"
+                       "ResultCodeDescription: Вес не фиксирован\n"
+                       "Disconnect: 0\n");
+    EXPECT_EQ(sim.Model().RequestCount(0x38), 0u);
+    EXPECT_EQ(sim.Model().RequestCount(0x33), 1u);
+}
+
 }  // namespace
 }  // namespace skalor
