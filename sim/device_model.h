@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/layout_commands.h"
+
 namespace skalor::sim {
 
 using Bytes = std::vector<uint8_t>;
@@ -124,6 +126,10 @@ public:
     void ClearForcedError(uint8_t command);
     void ClearForcedErrors();
 
+    // Label layouts, fonts, formats and switches (layout_commands.cpp).
+    void SetLayout(const LayoutState& layout);
+    LayoutState Layout() const;
+
     uint32_t BeepCount() const;
     // Requests seen for a command, whatever their answer.
     uint32_t RequestCount(uint8_t command) const;
@@ -143,6 +149,15 @@ private:
     };
     static const CommandRow* FindCommand(uint8_t code);
     static const CommandRow kCommands[];
+    // The data length of a row whose handler checks it.
+    static constexpr size_t kAnyLength = SIZE_MAX;
+    // The label commands' rows and handlers live in layout_commands.cpp.
+    friend struct LayoutCommands;
+    static std::span<const CommandRow> LayoutCommandRows();
+    template <Reply (*F)(DeviceModel&, std::span<const uint8_t>)>
+    Reply Run(std::span<const uint8_t> data) {
+        return F(*this, data);
+    }
 
     struct ForcedError {
         uint8_t error;
@@ -168,6 +183,7 @@ private:
     std::map<uint8_t, ForcedError> forcedErrors_;
     std::map<uint8_t, uint32_t> requestCounts_;
     uint32_t beeps_ = 0;
+    LayoutState layout_ = DefaultLayout();
 };
 
 }  // namespace skalor::sim
