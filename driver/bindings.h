@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "driver/member_table.h"
 #include "driver/skalor.h"
@@ -113,7 +116,7 @@ template <uint8_t Code>
 int32_t Send(TSkalor& s) {
     return s.RunCommand(Code);
 }
-template <uint8_t Code, auto F, int Size>
+template <uint8_t Code, auto F, int Size = 1>
 int32_t SendField(TSkalor& s) {
     std::string data(Size, '\0');
     StoreLE(reinterpret_cast<uint8_t*>(data.data()), Size, static_cast<uint32_t>(s.*F));
@@ -134,6 +137,43 @@ inline Value DeviceTime(uint8_t hour, uint8_t minute, uint8_t second) {
     return ToDate({1899, 12, 30, hour, minute, second});  // day 0 of the automation date
 }
 
+// A long property over a byte field: get the byte, put 0..255.
+template <auto F>
+constexpr MemberBinding ByteProp(int32_t dispid) {
+    return Prop(dispid, Long<F>, PutLong<F, 0, 255>);
+}
+// A flag property over a byte field.
+template <auto F>
+constexpr MemberBinding FlagProp(int32_t dispid) {
+    return Prop(dispid, Flag<F>, PutFlag<F>);
+}
+
+// A long property over byte At of the byte block Block (a view of one offset): get the byte, put 0..255.
+template <auto Block, size_t At>
+Value BlockByte(TSkalor& s) {
+    return int32_t{(s.*Block)[At]};
+}
+template <auto Block, size_t At>
+void PutBlockByte(TSkalor& s, const Value& v) {
+    const int32_t x = std::get<int32_t>(v);
+    if (x < 0 || x > 255) return s.RefusePut();
+    (s.*Block)[At] = static_cast<uint8_t>(x);
+}
+template <auto Block, size_t At>
+constexpr MemberBinding BlockByteProp(int32_t dispid) {
+    static_assert(At < std::tuple_size_v<std::remove_reference_t<decltype(std::declval<TSkalor&>().*Block)>>);
+    return Prop(dispid, BlockByte<Block, At>, PutBlockByte<Block, At>);
+}
+
+
+// A device command whose data is the label format it addresses and the whole byte block Block.
+template <uint8_t Command, auto Block>
+int32_t SendFormatBlock(TSkalor& s) {
+    std::string data(1, static_cast<char>(s.LabelFormat));
+    data.append((s.*Block).begin(), (s.*Block).end());
+    return s.RunCommand(Command, data);
+}
+
 // The binding rows of each member group.
 std::span<const MemberBinding> ConnectionBindings();
 std::span<const MemberBinding> LogicalDeviceBindings();
@@ -142,5 +182,8 @@ std::span<const MemberBinding> StatusBindings();
 std::span<const MemberBinding> ObjectBindings();
 std::span<const MemberBinding> SaleBindings();
 std::span<const MemberBinding> TransactionBindings();
+std::span<const MemberBinding> LabelLayoutBindings();
+std::span<const MemberBinding> FontBindings();
+std::span<const MemberBinding> LabelFormatBindings();
 
 }  // namespace skalor::bind

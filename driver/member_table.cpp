@@ -25,6 +25,7 @@ std::span<const MemberBinding> (*const kGroups[])() = {
     bind::ConnectionBindings, bind::LogicalDeviceBindings, bind::NetworkSettingBindings,
     bind::StatusBindings,     bind::ObjectBindings,
     bind::SaleBindings,       bind::TransactionBindings,
+    bind::LabelLayoutBindings, bind::FontBindings, bind::LabelFormatBindings,
 };
 
 struct Index {

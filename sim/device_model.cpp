@@ -60,11 +60,16 @@ const DeviceModel::CommandRow DeviceModel::kCommands[] = {
 };
 
 const DeviceModel::CommandRow* DeviceModel::FindCommand(uint8_t code) {
-    for (const CommandRow& row : kCommands) {
-        if (row.code == code) return &row;
-    }
-    for (const CommandRow& row : SaleCommands()) {
-        if (row.code == code) return &row;
+    // Each command group's rows; a later group adds its function here.
+    static const std::span<const CommandRow> kGroups[] = {
+        kCommands,
+        SaleCommands(),
+        LayoutCommandRows(),
+    };
+    for (const std::span<const CommandRow> rows : kGroups) {
+        for (const CommandRow& row : rows) {
+            if (row.code == code) return &row;
+        }
     }
     return nullptr;
 }
@@ -93,7 +98,9 @@ DeviceModel::Reply DeviceModel::Serve(std::span<const uint8_t> request) {
     const CommandRow* row = FindCommand(command);
     if (row == nullptr) return {kErrUnknownCommand, {}};
     const size_t passwordLength = PasswordLength(row->password);
-    if (size_t{request[0]} != request.size() - 1 || request.size() != 2 + passwordLength + row->dataLength) {
+    if (size_t{request[0]} != request.size() - 1 ||
+        (row->dataLength == kAnyLength ? request.size() < 2 + passwordLength
+                                        : request.size() != 2 + passwordLength + row->dataLength)) {
         return {kErrDataLength, {}};
     }
     const auto password = request.subspan(2, passwordLength);

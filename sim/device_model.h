@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/sale_commands.h"
+#include "sim/layout_commands.h"
 
 namespace skalor::sim {
 
@@ -132,6 +133,9 @@ public:
     void AddTransaction(const Transaction& transaction);
     std::vector<Transaction> Transactions() const;
     std::optional<uint8_t> LastKey() const;  // of KeyEmulation, nothing before the first
+    // Label layouts, fonts, formats and switches (layout_commands.cpp).
+    void SetLayout(const LayoutState& layout);
+    LayoutState Layout() const;
 
     uint32_t BeepCount() const;
     // Requests seen for a command, whatever their answer.
@@ -153,6 +157,15 @@ private:
     static const CommandRow* FindCommand(uint8_t code);
     static const CommandRow kCommands[];
     static std::span<const CommandRow> SaleCommands();
+    // The data length of a row whose handler checks it.
+    static constexpr size_t kAnyLength = SIZE_MAX;
+    // The label commands' rows and handlers live in layout_commands.cpp.
+    friend struct LayoutCommands;
+    static std::span<const CommandRow> LayoutCommandRows();
+    template <Reply (*F)(DeviceModel&, std::span<const uint8_t>)>
+    Reply Run(std::span<const uint8_t> data) {
+        return F(*this, data);
+    }
 
     struct ForcedError {
         uint8_t error;
@@ -208,6 +221,7 @@ private:
     std::map<uint8_t, uint32_t> requestCounts_;
     uint32_t beeps_ = 0;
     SaleState sale_;
+    LayoutState layout_ = DefaultLayout();
 };
 
 }  // namespace skalor::sim

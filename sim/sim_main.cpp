@@ -35,6 +35,9 @@ const char kUsage[] =
     "  --refuse N               refuse the next N good frames with NAK\n"
     "  --gap MS                 longest pause inside a frame (default 500)\n"
     "  --type T --subtype S     device type and subtype reported by 0xFC\n"
+    "  --model N                device model reported by 0xFC (2: the newer label layout)\n"
+    "  --firmware XY            the two firmware version digits of the status (default 31; below 3 and\n"
+    "                           not model 2: the older 48-byte label layout)\n"
     "  --error CMD=CODE         answer command CMD (hex) with error CODE (decimal), no data\n"
     "  --error-with-data CMD=CODE  the same, with the normal answer data\n"
     "  --password NNNN          administrator password (default 0061)\n"
@@ -79,6 +82,8 @@ struct Options {
     std::optional<uint32_t> gap;
     std::optional<uint8_t> type;
     std::optional<uint8_t> subtype;
+    std::optional<uint8_t> model;
+    std::optional<std::string> firmware;
     struct Error {
         uint8_t command;
         uint8_t code;
@@ -244,6 +249,13 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             const auto n = number(255);
             if (!n) return BadOption(arg + " needs a number 0..255");
             (arg == "--type" ? o.type : o.subtype) = static_cast<uint8_t>(*n);
+        } else if (arg == "--model") {
+            const auto n = number(255);
+            if (!n) return BadOption("--model needs a number 0..255");
+            o.model = static_cast<uint8_t>(*n);
+        } else if (arg == "--firmware") {
+            if (!value(v) || v.size() != 2) return BadOption("--firmware needs two version characters, e.g. 25");
+            o.firmware = v;
         } else if (arg == "--older-answer") {
             if (!value(v)) return BadOption("--older-answer needs hex bytes");
             o.olderAnswer = skalor::sim::ParseHex(v);
@@ -287,6 +299,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 void ConfigureModel(skalor::sim::DeviceModel& model, const Options& o) {
     if (o.type) model.SetDeviceType(*o.type, *o.subtype);
     for (const auto& e : o.errors) model.SetForcedError(e.command, e.code, e.withData);
+    if (o.model) {
+        auto metrics = model.Metrics();
+        metrics.model = *o.model;
+        model.SetMetrics(metrics);
+    }
+    if (o.firmware) model.SetVersion((*o.firmware)[0], (*o.firmware)[1]);
     if (o.password) model.SetAdminPassword(*o.password);
     if (o.operatorPassword) model.SetOperatorPassword(*o.operatorPassword);
     ApplySaleOptions(model, o.sale);
