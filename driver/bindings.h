@@ -88,11 +88,26 @@ void PutKg(TSkalor& s, const Value& v) {
     s.*F = static_cast<std::remove_reference_t<decltype(s.*F)>>(*grams);
 }
 
+// A command with no data.
+template <uint8_t Command>
+int32_t SendCommand(TSkalor& s) {
+    return s.RunCommand(Command);
+}
+// A command whose data is one number field, Size bytes little-endian.
+template <uint8_t Command, auto F, int Size = 1>
+int32_t SendField(TSkalor& s) {
+    std::string data(Size, '\0');
+    StoreLE(reinterpret_cast<uint8_t*>(data.data()), Size, static_cast<uint32_t>(s.*F));
+    return s.RunCommand(Command, data);
+}
+
 // The binding rows of each member group.
 std::span<const MemberBinding> ConnectionBindings();
 std::span<const MemberBinding> LogicalDeviceBindings();
 std::span<const MemberBinding> NetworkSettingBindings();
 std::span<const MemberBinding> StatusBindings();
 std::span<const MemberBinding> ObjectBindings();
+std::span<const MemberBinding> GoodsBindings();
+std::span<const MemberBinding> BlockBindings();
 
 }  // namespace skalor::bind
