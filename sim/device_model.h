@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/goods_commands.h"
+
 namespace skalor::sim {
 
 using Bytes = std::vector<uint8_t>;
@@ -124,6 +126,13 @@ public:
     void ClearForcedError(uint8_t command);
     void ClearForcedErrors();
 
+    // The goods database, the messages, the totals and the keys with their knobs, under the model's lock.
+    template <typename F>
+    auto WithGoods(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(goods_);
+    }
+
     uint32_t BeepCount() const;
     // Requests seen for a command, whatever their answer.
     uint32_t RequestCount(uint8_t command) const;
@@ -168,6 +177,7 @@ private:
     std::map<uint8_t, ForcedError> forcedErrors_;
     std::map<uint8_t, uint32_t> requestCounts_;
     uint32_t beeps_ = 0;
+    GoodsStore goods_;
 };
 
 }  // namespace skalor::sim
