@@ -185,5 +185,7 @@ std::span<const MemberBinding> TransactionBindings();
 std::span<const MemberBinding> LabelLayoutBindings();
 std::span<const MemberBinding> FontBindings();
 std::span<const MemberBinding> LabelFormatBindings();
+std::span<const MemberBinding> GoodsBindings();
+std::span<const MemberBinding> BlockBindings();
 
 }  // namespace skalor::bind

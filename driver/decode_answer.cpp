@@ -154,6 +154,7 @@ void StringsLength(TSkalor& s, const Payload& p) {
 }
 
 void HotkeyValue(TSkalor& s, const Payload& p) {
+    s.HotkeyType = p[0];
     switch (p[0]) {
     case 0:
         s.Price = Le(&p[1], 4);

@@ -217,6 +217,7 @@ void TSkalor::ReadParamKey() {
         const auto inc = static_cast<int32_t>(v);
         LocalPortInc = inc > 255 ? 255 : inc < 0 ? 0 : inc;
     }
+    ClearWaitMs = key && key->ReadDword(u"ClearWaitMs", v) == ReadStatus::Ok ? v : kDefaultClearWaitMs;
 }
 
 void TSkalor::WriteParamKey(bool atShutDown) {

@@ -26,6 +26,7 @@ std::span<const MemberBinding> (*const kGroups[])() = {
     bind::StatusBindings,     bind::ObjectBindings,
     bind::SaleBindings,       bind::TransactionBindings,
     bind::LabelLayoutBindings, bind::FontBindings, bind::LabelFormatBindings,
+    bind::GoodsBindings,      bind::BlockBindings,
 };
 
 struct Index {

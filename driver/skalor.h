@@ -15,6 +15,7 @@ namespace skalor {
 
 inline constexpr size_t kDeviceMetricsSize = 46;
 inline constexpr size_t kStatusRecordSize = 72;
+inline constexpr uint32_t kDefaultClearWaitMs = 600000;  // ten minutes
 
 // Offsets in the status record that more than one member group reads.
 namespace status {
@@ -79,6 +80,7 @@ struct SessionState {
 
     std::u16string LogFileName;  // empty: no object log
     int32_t CodePage = -1;       // -1: the device's own
+    uint32_t ClearWaitMs = kDefaultClearWaitMs;  // the longest wait for the device to finish clearing
     uint32_t FileVersionMS = 0;
     uint32_t FileVersionLS = 0;
 };

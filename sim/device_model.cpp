@@ -32,11 +32,7 @@ StatusRecord DefaultStatus() {
     r[status::kVersionDate] = 1;  // 01.06.2012
     r[status::kVersionDate + 1] = 6;
     r[status::kVersionDate + 2] = 12;
-    r[status::kPluCount] = 4000 & 0xFF;
-    r[status::kPluCount + 1] = 4000 >> 8;
-    r[status::kMessagesCount] = 1000 & 0xFF;
-    r[status::kMessagesCount + 1] = 1000 >> 8;
-    r[status::kLinesPerMessage] = 8;
+    GoodsStore().ShowStructure(r);  // the counts of the default database structure
     r[status::kScalesNumber] = 1;
     r[status::kDate] = 1;  // 01.01.2020 12:00:00
     r[status::kDate + 1] = 1;
@@ -84,6 +80,7 @@ std::optional<Bytes> DeviceModel::Handle(std::span<const uint8_t> request) {
     if (request.size() < 2) return std::nullopt;  // no command byte: nothing to answer
     const uint8_t command = request[1];
     ++requestCounts_[command];
+    if (command == 0x12) goods_.OnModePoll(status_);
     const Reply reply = Serve(request);
     Bytes answer{static_cast<uint8_t>(2 + reply.data.size()), command, reply.error};
     answer.insert(answer.end(), reply.data.begin(), reply.data.end());
@@ -96,7 +93,12 @@ DeviceModel::Reply DeviceModel::Serve(std::span<const uint8_t> request) {
     if (forced != forcedErrors_.end() && !forced->second.withData) return {forced->second.error, {}};
 
     const CommandRow* row = FindCommand(command);
-    if (row == nullptr) return {kErrUnknownCommand, {}};
+    if (row == nullptr) {
+        auto goods = goods_.Serve(request, {metrics_.model, status_, adminPassword_});
+        if (!goods) return {kErrUnknownCommand, {}};
+        if (forced != forcedErrors_.end()) goods->error = forced->second.error;
+        return {goods->error, std::move(goods->data)};
+    }
     const size_t passwordLength = PasswordLength(row->password);
     if (size_t{request[0]} != request.size() - 1 ||
         (row->dataLength == kAnyLength ? request.size() < 2 + passwordLength

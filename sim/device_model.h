@@ -15,6 +15,7 @@
 
 #include "sim/sale_commands.h"
 #include "sim/layout_commands.h"
+#include "sim/goods_commands.h"
 
 namespace skalor::sim {
 
@@ -136,6 +137,12 @@ public:
     // Label layouts, fonts, formats and switches (layout_commands.cpp).
     void SetLayout(const LayoutState& layout);
     LayoutState Layout() const;
+    // The goods database, the messages, the totals and the keys with their knobs, under the model's lock.
+    template <typename F>
+    auto WithGoods(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(goods_);
+    }
 
     uint32_t BeepCount() const;
     // Requests seen for a command, whatever their answer.
@@ -222,6 +229,7 @@ private:
     uint32_t beeps_ = 0;
     SaleState sale_;
     LayoutState layout_ = DefaultLayout();
+    GoodsStore goods_;
 };
 
 }  // namespace skalor::sim

@@ -45,8 +45,9 @@ void SerialDeviceSide::ReceiveByte(uint8_t byte, uint64_t nowMs, std::vector<Tra
     if (inFrame_) {
         frame_.push_back(byte);
         lastByteMs_ = nowMs;
-        // frame_ = L, the L bytes, LRC.
-        if (frame_.size() == size_t{frame_[0]} + 2) {
+        // frame_ = L, the L bytes, LRC; a block's fixed L gives way to its record count.
+        const auto body = RequestBodyLength(frame_);
+        if (body && frame_.size() == *body + 2) {
             inFrame_ = false;
             FrameComplete(nowMs, out);
         }

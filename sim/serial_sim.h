@@ -30,6 +30,8 @@ public:
     DeviceModel& Model() { return model_; }
     SerialDeviceSide& Device() { return device_; }  // the fault knobs
     ByteRecord& Record() { return record_; }
+    // Each byte takes as long as ten bits at this speed, both ways; 0: as fast as the pseudo-terminal.
+    void SetLineRate(uint32_t baud);
 
 private:
     void Run();
@@ -40,6 +42,7 @@ private:
     ByteRecord record_;
     int wake_ = -1;
     std::atomic<bool> stop_{false};
+    std::atomic<uint32_t> lineRate_{0};
     std::thread thread_;
 };
 

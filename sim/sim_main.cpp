@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/hex.h"
@@ -35,13 +36,19 @@ const char kUsage[] =
     "  --refuse N               refuse the next N good frames with NAK\n"
     "  --gap MS                 longest pause inside a frame (default 500)\n"
     "  --type T --subtype S     device type and subtype reported by 0xFC\n"
-    "  --model N                device model reported by 0xFC (2: the newer label layout)\n"
+    "  --model N                device model reported by 0xFC (2: the newer model: the long label layout,\n"
+    "                           blocks of 50 PLUs)\n"
     "  --firmware XY            the two firmware version digits of the status (default 31; below 3 and\n"
     "                           not model 2: the older 48-byte label layout)\n"
     "  --error CMD=CODE         answer command CMD (hex) with error CODE (decimal), no data\n"
     "  --error-with-data CMD=CODE  the same, with the normal answer data\n"
     "  --password NNNN          administrator password (default 0061)\n"
     "  --operator-password XXXX operator password (default 8593)\n"
+    "  --line-rate BAUD         every byte takes as long as 10 bits at BAUD, both ways (a real RS-232 line)\n"
+    "  --clear-polls N          after ClearGoodsDB or ClearCash stay busy for N GetMode polls\n"
+    "                           (4294967295: for good)\n"
+    "  --clear-fails            report the failure bit when a clear is over\n"
+    "  --refuse-plu N=CODE      refuse the PLU record numbered N with error CODE (decimal), alone or in a block\n"
     "  --record                 print every byte on the line (and every datagram) to stderr at the end\n"
     "  --no-serial              no pseudo-terminal (needs --udp); the serial knobs above are refused\n"
     "The sale (the weight, tare, price, cost, PLU, goods type and summator live in the status record):\n"
@@ -94,6 +101,10 @@ struct Options {
     std::optional<std::string> operatorPassword;
     bool record = false;
     skalor::sim::SaleOptions sale;
+    uint32_t lineRate = 0;
+    uint32_t clearPolls = 0;
+    bool clearFails = false;
+    std::optional<std::pair<uint16_t, uint8_t>> refusedPlu;
 
     bool serial = true;
     std::string serialKnob;  // the first serial-only option given, refused with --no-serial
@@ -117,7 +128,7 @@ struct Options {
 };
 
 const char* const kSerialOnly[] = {"--link", "--silent", "--delay", "--bad-lrc", "--older-answer",
-                                   "--garbage", "--refuse", "--gap"};
+                                   "--garbage", "--refuse", "--gap", "--line-rate"};
 
 bool IsSerialOnly(const std::string& arg) {
     for (const char* name : kSerialOnly) {
@@ -271,6 +282,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (const auto sale = skalor::sim::ParseSaleOption(arg, value, o.sale, saleError);
                    sale != skalor::sim::OptionParse::NotThisGroup) {
             if (sale == skalor::sim::OptionParse::Bad) return BadOption(saleError);
+        } else if (arg == "--line-rate" || arg == "--clear-polls") {
+            const auto n = number(UINT32_MAX);
+            if (!n || (arg == "--line-rate" && *n == 0)) return BadOption(arg + " needs a positive number");
+            (arg == "--line-rate" ? o.lineRate : o.clearPolls) = static_cast<uint32_t>(*n);
+        } else if (arg == "--clear-fails") {
+            o.clearFails = true;
+        } else if (arg == "--refuse-plu") {
+            const size_t eq = value(v) ? v.find('=') : std::string::npos;
+            const auto number = eq == std::string::npos ? std::nullopt : ParseNumber(v.substr(0, eq), 10, 65535);
+            const auto code = eq == std::string::npos ? std::nullopt : ParseNumber(v.substr(eq + 1), 10, 255);
+            if (!number || !code) return BadOption("--refuse-plu needs N=CODE");
+            o.refusedPlu = {{static_cast<uint16_t>(*number), static_cast<uint8_t>(*code)}};
         } else if (arg == "--no-serial") {
             o.serial = false;
         } else if (arg.rfind("--udp", 0) == 0) {
@@ -308,9 +331,16 @@ void ConfigureModel(skalor::sim::DeviceModel& model, const Options& o) {
     if (o.password) model.SetAdminPassword(*o.password);
     if (o.operatorPassword) model.SetOperatorPassword(*o.operatorPassword);
     ApplySaleOptions(model, o.sale);
+    model.WithGoods([&](skalor::sim::GoodsStore& goods) {
+        goods.clearPolls = o.clearPolls;
+        goods.clearFails = o.clearFails;
+        goods.refusedPlu = o.refusedPlu;
+    });
 }
 
-void ConfigureSerial(skalor::sim::SerialDeviceSide& device, const Options& o) {
+void ConfigureSerial(skalor::sim::SerialSim& serial, const Options& o) {
+    serial.SetLineRate(o.lineRate);
+    skalor::sim::SerialDeviceSide& device = serial.Device();
     device.SetSilent(o.silent);
     device.SetAnswerDelayMs(o.delay);
     device.SetBadLrcCount(o.badLrc);
@@ -361,7 +391,7 @@ int main(int argc, char** argv) {
             ConfigureUdp(udp->Device(), options.udp);
         }
         if (serial) {
-            ConfigureSerial(serial->Device(), options);
+            ConfigureSerial(*serial, options);
             serial->Start();
             std::printf("%s\n", serial->SlavePath().c_str());
         }

@@ -73,7 +73,7 @@ std::string Show(const Stored& v) {
 const char16_t* const kParamReads[] = {u"Baudrate",   u"ComNumber",  u"Timeout",     u"TimeoutUDP",
                                        u"BroadcastPause", u"RemotePort", u"LocalPort", u"RemoteHost",
                                        u"Synchronize", u"Interface", u"Broadcast",   u"CurrentDevice"};
-const char16_t* const kLooseReads[] = {u"LogFileName", u"CodePage", u"LocalPortInc"};
+const char16_t* const kLooseReads[] = {u"LogFileName", u"CodePage", u"LocalPortInc", u"ClearWaitMs"};
 
 // A field of the object by the name of the Param value that holds it.
 using FieldValue = std::variant<int64_t, std::u16string>;
