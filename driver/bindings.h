@@ -88,11 +88,51 @@ void PutKg(TSkalor& s, const Value& v) {
     s.*F = static_cast<std::remove_reference_t<decltype(s.*F)>>(*grams);
 }
 
+// A field of the status record put within [Lo, Hi], Size bytes little-endian.
+template <size_t Offset, int Size, int64_t Lo, int64_t Hi>
+void PutStatusLong(TSkalor& s, const Value& v) {
+    static_assert(Offset + Size <= kStatusRecordSize);
+    const int32_t x = std::get<int32_t>(v);
+    if (x < Lo || x > Hi) return s.RefusePut();
+    StoreLE(&s.StatusRecord[Offset], Size, static_cast<uint32_t>(x));
+}
+
+// Newer devices: firmware 3.0 or later, or model 2; decided anew at every command.
+inline bool NewerDevice(const TSkalor& s) { return s.FirmwareVersion >= 0x300 || s.DeviceMetrics[4] == 2; }
+
+// A command without data.
+template <uint8_t Command>
+int32_t Send(TSkalor& s) {
+    return s.RunCommand(Command);
+}
+// A command carrying one number field at its own width, little-endian.
+template <uint8_t Command, auto F>
+int32_t SendField(TSkalor& s) {
+    const auto value = s.*F;
+    std::string data(sizeof value, '\0');
+    StoreLE(reinterpret_cast<uint8_t*>(data.data()), sizeof value, static_cast<uint32_t>(value));
+    return s.RunCommand(Command, data);
+}
+// A command carrying Size bytes of the status record from Offset.
+template <uint8_t Command, size_t Offset, size_t Size>
+int32_t SendStatus(TSkalor& s) {
+    static_assert(Offset + Size <= kStatusRecordSize);
+    return s.RunCommand(Command, std::string(reinterpret_cast<const char*>(&s.StatusRecord[Offset]), Size));
+}
+// A command carrying a text field as Width device bytes.
+template <uint8_t Command, auto F, uint8_t Width>
+int32_t SendText(TSkalor& s) {
+    return s.RunCommand(Command, s.DeviceField(s.*F, Width));
+}
+
 // The binding rows of each member group.
 std::span<const MemberBinding> ConnectionBindings();
 std::span<const MemberBinding> LogicalDeviceBindings();
 std::span<const MemberBinding> NetworkSettingBindings();
 std::span<const MemberBinding> StatusBindings();
 std::span<const MemberBinding> ObjectBindings();
+std::span<const MemberBinding> PrintBindings();
+std::span<const MemberBinding> SettingBindings();
+std::span<const MemberBinding> PictureBindings();
 
 }  // namespace skalor::bind

@@ -63,6 +63,9 @@ const DeviceModel::CommandRow* DeviceModel::FindCommand(uint8_t code) {
     for (const CommandRow& row : kCommands) {
         if (row.code == code) return &row;
     }
+    for (const CommandRow& row : PrintCommands()) {
+        if (row.code == code) return &row;
+    }
     return nullptr;
 }
 
@@ -90,7 +93,9 @@ DeviceModel::Reply DeviceModel::Serve(std::span<const uint8_t> request) {
     const CommandRow* row = FindCommand(command);
     if (row == nullptr) return {kErrUnknownCommand, {}};
     const size_t passwordLength = PasswordLength(row->password);
-    if (size_t{request[0]} != request.size() - 1 || request.size() != 2 + passwordLength + row->dataLength) {
+    const bool lengthFits = row->dataLength == kAnyLength ? request.size() >= 2 + passwordLength
+                                                          : request.size() == 2 + passwordLength + row->dataLength;
+    if (size_t{request[0]} != request.size() - 1 || !lengthFits) {
         return {kErrDataLength, {}};
     }
     const auto password = request.subspan(2, passwordLength);

@@ -38,6 +38,7 @@ const char kUsage[] =
     "  --error-with-data CMD=CODE  the same, with the normal answer data\n"
     "  --password NNNN          administrator password (default 0061)\n"
     "  --operator-password XXXX operator password (default 8593)\n"
+    "  --print-delay MS         answer the print commands and RestoreParam MS ms late (serial and UDP)\n"
     "  --record                 print every byte on the line (and every datagram) to stderr at the end\n"
     "  --no-serial              no pseudo-terminal (needs --udp); the serial knobs above are refused\n"
     "UDP (the device side on a loopback address; prints \"udp ADDR:PORT\"):\n"
@@ -81,6 +82,7 @@ struct Options {
     std::optional<std::string> password;
     std::optional<std::string> operatorPassword;
     bool record = false;
+    uint32_t printDelay = 0;
 
     bool serial = true;
     std::string serialKnob;  // the first serial-only option given, refused with --no-serial
@@ -231,6 +233,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             else if (arg == "--garbage") o.garbage = n32;
             else if (arg == "--refuse") o.refuse = n32;
             else o.gap = n32;
+        } else if (arg == "--print-delay") {
+            const auto n = number(UINT32_MAX);
+            if (!n) return BadOption(arg + " needs a number");
+            o.printDelay = static_cast<uint32_t>(*n);
         } else if (arg == "--type" || arg == "--subtype") {
             const auto n = number(255);
             if (!n) return BadOption(arg + " needs a number 0..255");
@@ -277,6 +283,7 @@ void ConfigureModel(skalor::sim::DeviceModel& model, const Options& o) {
     for (const auto& e : o.errors) model.SetForcedError(e.command, e.code, e.withData);
     if (o.password) model.SetAdminPassword(*o.password);
     if (o.operatorPassword) model.SetOperatorPassword(*o.operatorPassword);
+    model.SetPrintDelayMs(o.printDelay);
 }
 
 void ConfigureSerial(skalor::sim::SerialDeviceSide& device, const Options& o) {
