@@ -102,21 +102,23 @@ void PutStatusFlag(TSkalor& s, const Value& v) {
     static_assert(Offset < kStatusRecordSize);
     s.StatusRecord[Offset] = std::get<bool>(v) ? 1 : 0;
 }
-// A put of Size bytes of the status record: anything outside what the bytes hold is refused.
-template <size_t Offset, int Size>
+// A put of Size bytes of the status record within [Lo, Hi], by default what the bytes hold; anything else
+// is refused.
+template <size_t Offset, int Size, int64_t Lo = 0, int64_t Hi = (int64_t{1} << (8 * Size)) - 1>
 void PutStatusLong(TSkalor& s, const Value& v) {
     static_assert(Offset + Size <= kStatusRecordSize && Size < 4);
     const int32_t x = std::get<int32_t>(v);
-    if (x < 0 || x >= (int32_t{1} << (8 * Size))) return s.RefusePut();
+    if (x < Lo || x > Hi) return s.RefusePut();
     StoreLE(&s.StatusRecord[Offset], Size, static_cast<uint32_t>(x));
 }
 
-// A command without data; one that sends a field of the object at Size bytes, least significant first.
+// A command without data; one that sends a field of the object at Size bytes (by default its own width),
+// least significant first.
 template <uint8_t Code>
 int32_t Send(TSkalor& s) {
     return s.RunCommand(Code);
 }
-template <uint8_t Code, auto F, int Size = 1>
+template <uint8_t Code, auto F, int Size = sizeof(std::declval<TSkalor&>().*F)>
 int32_t SendField(TSkalor& s) {
     std::string data(Size, '\0');
     StoreLE(reinterpret_cast<uint8_t*>(data.data()), Size, static_cast<uint32_t>(s.*F));
@@ -165,13 +167,21 @@ constexpr MemberBinding BlockByteProp(int32_t dispid) {
     return Prop(dispid, BlockByte<Block, At>, PutBlockByte<Block, At>);
 }
 
-
 // A device command whose data is the label format it addresses and the whole byte block Block.
 template <uint8_t Command, auto Block>
 int32_t SendFormatBlock(TSkalor& s) {
     std::string data(1, static_cast<char>(s.LabelFormat));
     data.append((s.*Block).begin(), (s.*Block).end());
     return s.RunCommand(Command, data);
+}
+
+// Newer devices: firmware 3.0 or later, or model 2; decided anew at every command.
+inline bool NewerDevice(const TSkalor& s) { return s.FirmwareVersion >= 0x300 || s.DeviceMetrics[4] == 2; }
+
+// A command carrying a text field as Width device bytes.
+template <uint8_t Command, auto F, uint8_t Width>
+int32_t SendText(TSkalor& s) {
+    return s.RunCommand(Command, s.DeviceField(s.*F, Width));
 }
 
 // The binding rows of each member group.
@@ -187,5 +197,8 @@ std::span<const MemberBinding> FontBindings();
 std::span<const MemberBinding> LabelFormatBindings();
 std::span<const MemberBinding> GoodsBindings();
 std::span<const MemberBinding> BlockBindings();
+std::span<const MemberBinding> PrintBindings();
+std::span<const MemberBinding> SettingBindings();
+std::span<const MemberBinding> PictureBindings();
 
 }  // namespace skalor::bind

@@ -27,6 +27,7 @@ std::span<const MemberBinding> (*const kGroups[])() = {
     bind::SaleBindings,       bind::TransactionBindings,
     bind::LabelLayoutBindings, bind::FontBindings, bind::LabelFormatBindings,
     bind::GoodsBindings,      bind::BlockBindings,
+    bind::PrintBindings,      bind::SettingBindings,        bind::PictureBindings,
 };
 
 struct Index {

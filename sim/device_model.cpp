@@ -61,6 +61,7 @@ const DeviceModel::CommandRow* DeviceModel::FindCommand(uint8_t code) {
         kCommands,
         SaleCommands(),
         LayoutCommandRows(),
+        PrintCommands(),
     };
     for (const std::span<const CommandRow> rows : kGroups) {
         for (const CommandRow& row : rows) {

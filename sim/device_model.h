@@ -16,6 +16,7 @@
 #include "sim/sale_commands.h"
 #include "sim/layout_commands.h"
 #include "sim/goods_commands.h"
+#include "sim/print_state.h"
 
 namespace skalor::sim {
 
@@ -143,6 +144,12 @@ public:
         std::lock_guard lock(mutex_);
         return f(goods_);
     }
+    // Printing, settings and pictures: what the device keeps beside the status record.
+    PrintState Printing() const;
+    void SetPrinting(const PrintState& state);
+    // The print commands and RestoreParam answer this much later than the others.
+    void SetPrintDelayMs(uint32_t ms);
+    uint32_t AnswerDelayMs(uint8_t command) const;
 
     uint32_t BeepCount() const;
     // Requests seen for a command, whatever their answer.
@@ -161,11 +168,10 @@ private:
         size_t dataLength;
         Handler handler;
     };
+    static constexpr size_t kAnyLength = SIZE_MAX;  // the handler checks the data's length itself
     static const CommandRow* FindCommand(uint8_t code);
     static const CommandRow kCommands[];
     static std::span<const CommandRow> SaleCommands();
-    // The data length of a row whose handler checks it.
-    static constexpr size_t kAnyLength = SIZE_MAX;
     // The label commands' rows and handlers live in layout_commands.cpp.
     friend struct LayoutCommands;
     static std::span<const CommandRow> LayoutCommandRows();
@@ -214,6 +220,36 @@ private:
     uint32_t Field(size_t offset, size_t size) const;
     void PutField(size_t offset, size_t size, uint32_t value);
     bool Recost();  // false when the cost does not fit its field
+    // Printing, settings and pictures (print_commands.cpp).
+    static std::span<const CommandRow> PrintCommands();
+    template <size_t Offset, size_t Size>
+    Reply StoreStatus(std::span<const uint8_t> data);
+    template <uint8_t PrintState::*F>
+    Reply GetSetting(std::span<const uint8_t> data);
+    template <uint8_t PrintState::*F, uint8_t Max = 255>
+    Reply SetSetting(std::span<const uint8_t> data);
+    template <PrintState::Bytes PrintState::*F>
+    Reply GetText(std::span<const uint8_t> data);
+    template <PrintState::Bytes PrintState::*F>
+    Reply SetText(std::span<const uint8_t> data);
+    template <uint32_t PrintState::*F>
+    Reply Printed(std::span<const uint8_t> data);
+    template <std::map<uint8_t, PrintState::Bytes> PrintState::*F>
+    Reply LoadSymbol(std::span<const uint8_t> data);
+    template <bool Size>
+    Reply AskPicture(std::span<const uint8_t> data);
+    Reply SetDate(std::span<const uint8_t> data);
+    Reply SetTime(std::span<const uint8_t> data);
+    Reply RestoreParam(std::span<const uint8_t> data);
+    Reply PrintLabel(std::span<const uint8_t> data);
+    Reply PrintCashReport(std::span<const uint8_t> data);
+    Reply GetShopName(std::span<const uint8_t> data);
+    Reply SetShopName(std::span<const uint8_t> data);
+    Reply ShowMessage1(std::span<const uint8_t> data);
+    Reply LoadLineData(std::span<const uint8_t> data);
+    Reply SetPictureCoords(std::span<const uint8_t> data);
+    Reply SetImageParams(std::span<const uint8_t> data);
+    Reply PrintImage(std::span<const uint8_t> data);
 
     Reply Serve(std::span<const uint8_t> request);
     void SetStatusValue(size_t offset, size_t size, uint32_t value);
@@ -230,6 +266,8 @@ private:
     SaleState sale_;
     LayoutState layout_ = DefaultLayout();
     GoodsStore goods_;
+    PrintState print_;
+    uint32_t printDelayMs_ = 0;
 };
 
 }  // namespace skalor::sim

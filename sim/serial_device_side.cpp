@@ -93,7 +93,7 @@ void SerialDeviceSide::FrameComplete(uint64_t nowMs, std::vector<Transmission>& 
 }
 
 void SerialDeviceSide::SendAnswer(const Bytes& answer, uint64_t nowMs, std::vector<Transmission>& out) {
-    Transmission t{nowMs + delayMs_, {kStx}};
+    Transmission t{nowMs + delayMs_ + model_.AnswerDelayMs(answer.size() > 1 ? answer[1] : 0), {kStx}};
     t.bytes.insert(t.bytes.end(), answer.begin(), answer.end());
     uint8_t lrc = Lrc(answer);
     if (badLrc_ > 0) {

@@ -49,6 +49,7 @@ const char kUsage[] =
     "                           (4294967295: for good)\n"
     "  --clear-fails            report the failure bit when a clear is over\n"
     "  --refuse-plu N=CODE      refuse the PLU record numbered N with error CODE (decimal), alone or in a block\n"
+    "  --print-delay MS         answer the print commands and RestoreParam MS ms late (serial and UDP)\n"
     "  --record                 print every byte on the line (and every datagram) to stderr at the end\n"
     "  --no-serial              no pseudo-terminal (needs --udp); the serial knobs above are refused\n"
     "The sale (the weight, tare, price, cost, PLU, goods type and summator live in the status record):\n"
@@ -105,6 +106,7 @@ struct Options {
     uint32_t clearPolls = 0;
     bool clearFails = false;
     std::optional<std::pair<uint16_t, uint8_t>> refusedPlu;
+    uint32_t printDelay = 0;
 
     bool serial = true;
     std::string serialKnob;  // the first serial-only option given, refused with --no-serial
@@ -256,6 +258,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             else if (arg == "--garbage") o.garbage = n32;
             else if (arg == "--refuse") o.refuse = n32;
             else o.gap = n32;
+        } else if (arg == "--print-delay") {
+            const auto n = number(UINT32_MAX);
+            if (!n) return BadOption(arg + " needs a number");
+            o.printDelay = static_cast<uint32_t>(*n);
         } else if (arg == "--type" || arg == "--subtype") {
             const auto n = number(255);
             if (!n) return BadOption(arg + " needs a number 0..255");
@@ -336,6 +342,7 @@ void ConfigureModel(skalor::sim::DeviceModel& model, const Options& o) {
         goods.clearFails = o.clearFails;
         goods.refusedPlu = o.refusedPlu;
     });
+    model.SetPrintDelayMs(o.printDelay);
 }
 
 void ConfigureSerial(skalor::sim::SerialSim& serial, const Options& o) {

@@ -174,6 +174,7 @@ void UdpDeviceSide::Reply(const Endpoint& to, Bytes bytes, uint64_t nowMs, std::
 
 void UdpDeviceSide::Answer(const Endpoint& to, uint8_t tag, const Bytes& answer, uint64_t nowMs,
                            std::vector<OutDatagram>& out) const {
+    nowMs += model_.AnswerDelayMs(answer.size() > 1 ? answer[1] : 0);
     if (oversize_) Reply(to, OversizeDatagram(tag, answer.size() > 1 ? answer[1] : 0), nowMs, out);
     Bytes datagram{tag};
     datagram.insert(datagram.end(), answer.begin(), answer.end());

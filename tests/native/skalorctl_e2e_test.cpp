@@ -443,5 +443,152 @@ TEST_F(SkalorctlEndToEnd, TheSaleGatesAndASettlingWeight) {
     EXPECT_EQ(sim.Model().RequestCount(0x33), 1u);
 }
 
+TEST_F(SkalorctlEndToEnd, PrintingAndLabelTextsThroughTheScale) {
+    sim.Model().SetCost(1234);
+    sim.Model().SetWeight(750);
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "TimeOut=50", "Connect", "PrintMode=3",
+                          "SetPrintMode", "LabelTitle=Весовой товар", "SetLabelTitle", "LabelTitle=", "GetLabelTitle",
+                          "LabelTitle?", "ShopName=Магазин", "SetShopName", "TurnPrintON=true", "SetTurnPrint",
+                          "GetTurnPrint", "TurnPrintON?", "PrintOffset=2", "SetPrintOffset", "GetPrintOffset",
+                          "PrintOffset?", "UnderwinderMode=3", "SetUnderwinderMode", "UnderwinderMode?",
+                          "UnderwinderMode=2", "SetUnderwinderMode", "ReportType=258", "PrintCashReport", "PrintLabel",
+                          "PrintCopy", "PrintTestLabel", "FeedDocument", "GetSkStatus", "PrintMode?"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\n"
+                       "SetPrintMode: 0\n"
+                       "SetLabelTitle: 0\n"
+                       "GetLabelTitle: 0\n"
+                       "LabelTitle: Весовой товар\n"
+                       "SetShopName: 0\n"
+                       "SetTurnPrint: 0\n"
+                       "GetTurnPrint: 0\n"
+                       "TurnPrintON: true\n"
+                       "SetPrintOffset: 0\n"
+                       "GetPrintOffset: 0\n"
+                       "PrintOffset: 2\n"
+                       "SetUnderwinderMode: -9\n"
+                       "UnderwinderMode: 0\n"
+                       "SetUnderwinderMode: 0\n"
+                       "PrintCashReport: 0\n"
+                       "PrintLabel: 0\n"
+                       "PrintCopy: 0\n"
+                       "PrintTestLabel: 0\n"
+                       "FeedDocument: 0\n"
+                       "GetSkStatus: 0\n"
+                       "PrintMode: 3\n");
+    const sim::PrintState p = sim.Model().Printing();
+    EXPECT_EQ(p.printOffset, 6) << "a newer scale counts the offset the other way";
+    EXPECT_EQ(p.underwinder, 2);
+    EXPECT_EQ(p.lastReport, 258);
+    EXPECT_EQ(p.labels, 1u);
+    EXPECT_EQ(p.copies, 1u);
+    EXPECT_EQ(p.testLabels, 1u);
+    EXPECT_EQ(p.feeds, 1u);
+    sim::Bytes shop(28, 0);
+    const std::string shopBytes = platform::ToCp1251(u"Магазин");
+    std::copy(shopBytes.begin(), shopBytes.end(), shop.begin());
+    EXPECT_EQ(p.shopNames.at(0), shop);
+}
+
+TEST_F(SkalorctlEndToEnd, ClockSettingsAndSwitchesThroughTheScale) {
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "TimeOut=50", "Connect",
+                          "Date=2024-03-15 14:20:00", "SetDate", "Time=2024-03-15 13:45:30", "SetTime",
+                          "ScalesNumber=17", "SetScalesNumber", "Language=2", "SetLanguage", "DateFormat=1",
+                          "SetDateFormat", "TimeFormat=1", "SetTimeFormat", "PointPosition=1", "SetPointPosition",
+                          "SoundON=false", "SetSoundMode", "CurrencyCourse=1.5", "SetCurrencyCourse",
+                          "CurrencyCourse=1e39", "SetCurrencyCourse", "Date=1999-01-01", "GetSkStatus", "Date?",
+                          "Time?", "ScalesNumber?", "Language?", "DateFormat?", "TimeFormat?", "PointPosition?",
+                          "SoundON?", "CurrencyCourse?", "FreePriceON=false", "SetFreePriceMode", "FreePriceON=true",
+                          "GetFreePriceMode", "FreePriceON?", "ReclameString=Свежий хлеб", "SetReclameMessage",
+                          "ShowMessage1", "ReclameString=", "GetReclameMessage", "ReclameString?", "Beep",
+                          "RestoreParam", "GetSkStatus", "ScalesNumber?", "Date?"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\n"
+                       "SetDate: 0\n"
+                       "SetTime: 0\n"
+                       "SetScalesNumber: 0\n"
+                       "SetLanguage: 0\n"
+                       "SetDateFormat: 0\n"
+                       "SetTimeFormat: 0\n"
+                       "SetPointPosition: 0\n"
+                       "SetSoundMode: 0\n"
+                       "SetCurrencyCourse: 0\n"
+                       "SetCurrencyCourse: -9\n"  // an infinity as a single: refused, nothing sent
+                       "GetSkStatus: 0\n"         // overwrites the date put but not sent
+                       "Date: 2024-03-15\n"
+                       "Time: 1899-12-30 13:45:30\n"
+                       "ScalesNumber: 17\n"
+                       "Language: 2\n"
+                       "DateFormat: 1\n"
+                       "TimeFormat: 1\n"
+                       "PointPosition: 1\n"
+                       "SoundON: false\n"
+                       "CurrencyCourse: 1.5\n"
+                       "SetFreePriceMode: 0\n"
+                       "GetFreePriceMode: 0\n"
+                       "FreePriceON: false\n"
+                       "SetReclameMessage: 0\n"
+                       "ShowMessage1: 0\n"
+                       "GetReclameMessage: 0\n"
+                       "ReclameString: Свежий хлеб\n"
+                       "Beep: 0\n"
+                       "RestoreParam: 0\n"
+                       "GetSkStatus: 0\n"
+                       "ScalesNumber: 1\n"
+                       "Date: 2024-03-15\n");
+    EXPECT_EQ(sim.Model().Printing().freePrice, 1) << "the scale keeps the switch inverted";
+    EXPECT_EQ(sim.Model().Printing().urgentMessages, 1u);
+    EXPECT_EQ(sim.Model().BeepCount(), 1u);
+    EXPECT_EQ(sim.Model().Printing().restores, 1u);
+}
+
+TEST_F(SkalorctlEndToEnd, PicturesSymbolsAndImagesThroughTheScale) {
+    std::vector<std::string> steps = {"DeviceInterface=0", "ComNumber=" + kPort, "TimeOut=50", "Connect",
+                                      "SymbolNumber=2", "SymbolSize=3", "SymbolData=abcdef", "LoadDisplaySymbol",
+                                      "LoadPrintSymbol", "SymbolSize=249", "SymbolData=x", "LoadPrintSymbol",
+                                      "Image=Рис", "PrintImage", "SetImageParams", "LineNumber=4", "LineData=line",
+                                      "LoadLineData"};
+    std::string expected = "Connect: 0\n"
+                           "LoadDisplaySymbol: 0\n"
+                           "LoadPrintSymbol: 0\n"
+                           "LoadPrintSymbol: -9\n"  // 249 bytes do not fit one frame
+                           "PrintImage: 0\n"
+                           "SetImageParams: 0\n";
+    // The picture number is a member of the goods group.
+    const Member* picture = FindMember(u"PictureNumber");
+    const bool pictures = picture && picture->binding && picture->binding->put;
+    if (pictures) {
+        steps.insert(steps.end(), {"PictureNumber=2", "LoadLineData", "SetPictureCoords", "GetPictureSize"});
+        expected += "LoadLineData: -9\nLoadLineData: 0\nSetPictureCoords: 0\nGetPictureSize: 0\n";
+    } else {
+        expected += "LoadLineData: -9\n";  // no picture 0 to load
+    }
+    const auto run = Ctl(steps);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    const sim::PrintState p = sim.Model().Printing();
+    EXPECT_EQ(p.displaySymbols.at(2), (sim::Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(p.printSymbols.at(2), (sim::Bytes{'a', 'b', 'c'})) << "sent with the size byte of the moment";
+    const std::string image = platform::ToAnsi(u"Рис");
+    sim::Bytes imageBytes(image.begin(), image.end());
+    EXPECT_EQ(p.image, imageBytes);
+    imageBytes.resize(201, 0);
+    EXPECT_EQ(p.imageParams, imageBytes);
+    if (pictures) {
+        sim::Bytes line(100, 0);
+        std::copy_n("line", 4, line.begin());
+        EXPECT_EQ(p.pictures[1].lines.at(4), line);
+    }
+}
+
+TEST_F(SkalorctlEndToEnd, PrintCommandsAndRestoreParamWaitForALateScale) {
+    // Later than any other command may answer, well within the waits of these.
+    sim.Model().SetPrintDelayMs(1400);
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "TimeOut=50", "Connect", "PrintLabel",
+                          "RestoreParam", "Beep"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\nPrintLabel: 0\nRestoreParam: 0\nBeep: 0\n");
+}
+
 }  // namespace
 }  // namespace skalor

@@ -94,9 +94,16 @@ TEST_F(MemberCalls, EntriesAndUnbuiltMembers) {
     EXPECT_EQ(PutValue(object, connected, Value(true)), CallStatus::NoEntry) << "read-only";
     EXPECT_EQ(CallMethod(object, connected, r), CallStatus::NoEntry);
     EXPECT_EQ(GetValue(object, *FindMember(u"NewPassword"), v), CallStatus::NoEntry) << "put-only";
-    EXPECT_EQ(GetValue(object, *FindMember(u"TurnPrintON"), v), CallStatus::NotBuilt);
-    EXPECT_EQ(CallMethod(object, *FindMember(u"PrintLabel"), r),
-              CallStatus::NotBuilt);
+    // Members still without behaviour, while there are any.
+    for (const Member& m : Members()) {
+        if (m.binding) continue;
+        if (m.isMethod) {
+            EXPECT_EQ(CallMethod(object, m, r), CallStatus::NotBuilt) << Narrow(m.name);
+        }
+        if (m.hasGet) {
+            EXPECT_EQ(GetValue(object, m, v), CallStatus::NotBuilt) << Narrow(m.name);
+        }
+    }
     EXPECT_THROW(PutValue(object, *FindMember(u"BaudRate"), Value(std::u16string(u"2"))), std::invalid_argument);
     EXPECT_EQ(GetValue(object, *FindMember(u"FileVersionMS"), v), CallStatus::Ok);
     EXPECT_EQ(TypeOf(v), VType::ULong);
