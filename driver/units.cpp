@@ -31,8 +31,10 @@ std::optional<int64_t> UnitsFromMoney(Currency value, int32_t divisor, int64_t l
 std::optional<int64_t> RoundedInRange(double value, int64_t lo, int64_t hi) {
     if (!std::isfinite(value)) return std::nullopt;
     const double r = std::nearbyint(value);  // the default rounding mode: to nearest, ties to even
-    // Compared as doubles first, so that a huge value is never cast.
-    if (r < static_cast<double>(lo) || r > static_cast<double>(hi)) return std::nullopt;
+    // Compared as doubles first, so that a huge value is never cast; a bound near the top of int64 becomes
+    // 2^63 as a double, which itself does not fit.
+    constexpr double kPastInt64 = 9223372036854775808.0;
+    if (r < static_cast<double>(lo) || r > static_cast<double>(hi) || r >= kPastInt64) return std::nullopt;
     return static_cast<int64_t>(r);
 }
 

@@ -79,6 +79,17 @@ ctl Connect Password=1111 GetExchangeParam ResultCode? ResultCodeDescription? Pa
   ResultCodeDescription? BaudRate? TimeOut? Disconnect
 
 echo
+echo "== 4. A sale of piece goods: the cost on the display, the summator with its total label, the sale in the"
+echo "   scale's transaction log (money in the scale's two decimals; the amount of a transaction in its units)"
+ctl Connect Price=1.15 SetPrice GoodsType=1 SetGoodsType Quantity=3 SetQuantity GetDisplayData Cost? \
+  AddSummator GetSummator sSum? sSalesCount? PrintTotalLabel PrintTotalLabel ResultCodeDescription? \
+  GetTransactionsCount TransactionsCount? TransactionNumber=1 GetTransaction TransAmount? TransDate? \
+  ClearTransactions GetTransactionsCount TransactionsCount? Disconnect
+
+echo
+echo "== 5. A put out of range stores nothing; the next command reports it and sends nothing"
+ctl Connect Weight=40 Weight? GetWeight ResultCodeDescription? GetWeight Disconnect
+echo
 echo "== Stopping the simulated scale"
 kill -TERM "$sim_pid"
 wait "$sim_pid"

@@ -130,5 +130,36 @@ TEST_F(UdpDriver, BroadcastReachesTheListenerAndNothingElse) {
     EXPECT_EQ(listenerModel.BeepCount(), 1u);
 }
 
+// The sale over UDP: the plain exchange, and the keyboard lock sent to every scale by broadcast.
+TEST_F(UdpDriver, TheSaleAndABroadcastKeyboardLock) {
+    model.SetWeight(2000);
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
+    test::Put(object, u"Price", Currency{100000});  // 10.00 a kilogram
+    EXPECT_EQ(test::Call(object, u"SetPrice"), 0);
+    EXPECT_EQ(test::Call(object, u"AddSummator"), 0);
+    EXPECT_EQ(test::Call(object, u"GetSummator"), 0);
+    EXPECT_EQ(test::Get(object, u"sSum"), Value{Currency{200000}});
+    EXPECT_EQ(test::Call(object, u"GetTransactionsCount"), 0);
+    EXPECT_EQ(test::GetLong(object, u"TransactionsCount"), 1);
+    EXPECT_EQ(test::Call(object, u"Disconnect"), 0);
+
+    sim::DeviceModel listenerModel;
+    sim::UdpSimOptions options;
+    options.broadcastPort = FreePort();
+    options.broadcastAddress = sim::Ipv4(127, 255, 255, 255);
+    sim::UdpSim listener(listenerModel, options);
+    listener.Start();
+    test::ScopedEnv broadcast("SKALOR_BROADCAST_ADDR", "127.255.255.255");
+    test::Put(object, u"Broadcast", true);
+    test::Put(object, u"RemotePort", int32_t{*options.broadcastPort});
+    test::Put(object, u"BroadcastPause", int32_t{10});
+    ASSERT_EQ(test::Call(object, u"Connect"), 0);
+    EXPECT_EQ(test::Call(object, u"GetDisplayData"), -11) << "not a broadcast command";
+    test::Put(object, u"LockKeyboardON", true);
+    EXPECT_EQ(test::Call(object, u"LockKeyboard"), 0);
+    for (int i = 0; i < 100 && listenerModel.Status()[20] == 0; ++i) usleep(10000);
+    EXPECT_EQ(listenerModel.Status()[20], 0x08);
+}
+
 }  // namespace
 }  // namespace skalor

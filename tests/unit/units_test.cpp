@@ -50,6 +50,10 @@ TEST(Weights, KilogramsRoundToGramsWithinTheRange) {
     EXPECT_EQ(GramsFromKg(65.535, 0, 65535), 65535);
     EXPECT_EQ(GramsFromKg(65.536, 0, 65535), std::nullopt);
     EXPECT_EQ(GramsFromKg(-0.001, 0, 65535), std::nullopt);
+    // The widest bounds still never let 2^63 through to the cast.
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+    EXPECT_EQ(RoundedInRange(9223372036854775808.0, kMin, kMax), std::nullopt);
+    EXPECT_EQ(RoundedInRange(-9223372036854775808.0, kMin, kMax), kMin);
 }
 
 TEST(PutDates, RefuseWhatNoDeviceDateIs) {

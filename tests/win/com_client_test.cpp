@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -951,6 +952,127 @@ TEST_F(InProcess, AnExceptionEscapingAMemberIsAFailureWithErrorInfo) {
     EXPECT_EQ(connected, VARIANT_FALSE);
     EXPECT_EQ(p->GetSkStatus(&r), S_OK);
     EXPECT_EQ(r, -20);
+}
+
+// The sale, the summator and the transaction log against the simulated scale, each step early bound through
+// the method table and checked late bound through IDispatch (or the other way round).
+TEST_F(ComClient, SaleSummatorAndTransactionsEarlyAndLateBound) {
+    const int com = TestCom();
+    ASSERT_GT(com, 0) << "SKALOR_TEST_COM names the simulated scale's port";
+    Ref<ISkalor8> p = Create();
+    ASSERT_TRUE(p);
+    Late late{p.get()};
+    ASSERT_EQ(p->put_DeviceInterface(0), S_OK);
+    ASSERT_EQ(p->put_ComNumber(com), S_OK);
+    ASSERT_EQ(p->put_TimeOut(50), S_OK);
+    LONG r = -1;
+    ASSERT_EQ(p->Connect(&r), S_OK);
+    ASSERT_EQ(r, 0);
+    Variant v;
+    const auto lateLong = [&](const wchar_t* name) {
+        EXPECT_EQ(late.Get(late.Id(name), &v), S_OK) << name;
+        EXPECT_EQ(v.vt, VT_I4) << name;
+        return v.lVal;
+    };
+    const auto lateCall = [&](const wchar_t* name) {
+        EXPECT_EQ(late.Call(late.Id(name), &v), S_OK) << name;
+        return v.lVal;
+    };
+
+    // A NaN or an infinity is no weight: nothing stored, and the next command answers -9 unsent.
+    double kg = -1;
+    ASSERT_EQ(p->put_Weight(std::nan("")), S_OK);
+    EXPECT_EQ(p->get_Weight(&kg), S_OK);
+    EXPECT_EQ(kg, 0.0);
+    EXPECT_EQ(lateCall(L"GetWeight"), -9);
+    VARIANT inf;
+    VariantInit(&inf);
+    inf.vt = VT_R8;
+    inf.dblVal = INFINITY;
+    ASSERT_EQ(late.Put(late.Id(L"Tare"), inf), S_OK);
+    EXPECT_EQ(p->SetTareValue(&r), S_OK);
+    EXPECT_EQ(r, -9);
+
+    // 1.15 goes to the device as 115 hundredths, exactly; 4 pieces of it cost 4.60.
+    CY price{};
+    price.int64 = 11500;
+    ASSERT_EQ(p->put_Price(price), S_OK);
+    EXPECT_EQ(lateCall(L"SetPrice"), 0);
+    ASSERT_EQ(late.Put(late.Id(L"GoodsType"), I4(1)), S_OK);
+    EXPECT_EQ(p->SetGoodsType(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(p->put_Quantity(4), S_OK);
+    EXPECT_EQ(lateCall(L"SetQuantity"), 0);
+    EXPECT_EQ(p->GetDisplayData(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    CY cost{};
+    EXPECT_EQ(p->get_Cost(&cost), S_OK);
+    EXPECT_EQ(cost.int64, 46000);
+    ASSERT_EQ(late.Get(late.Id(L"cost"), &v), S_OK);
+    EXPECT_EQ(v.vt, VT_CY);
+    EXPECT_EQ(v.cyVal.int64, 46000);
+    EXPECT_EQ(lateLong(L"Quantity"), 4);
+
+    // Into the summator and the log.
+    EXPECT_EQ(p->AddSummator(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(lateCall(L"GetSummator"), 0);
+    CY sum{};
+    EXPECT_EQ(p->get_sSum(&sum), S_OK);
+    EXPECT_EQ(sum.int64, 46000);
+    EXPECT_EQ(lateLong(L"sSalesCount"), 1);
+    EXPECT_EQ(p->GetTransactionsCount(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    const LONG count = lateLong(L"TransactionsCount");
+    ASSERT_GE(count, 1);
+    ASSERT_EQ(late.Put(late.Id(L"TransactionNumber"), I4(count)), S_OK);
+    EXPECT_EQ(p->GetTransaction(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    LONG amount = 0;
+    EXPECT_EQ(p->get_TransAmount(&amount), S_OK);
+    EXPECT_EQ(amount, 460) << "in device units";
+    DATE day = 0;
+    EXPECT_EQ(p->get_TransDate(&day), S_OK);
+    ASSERT_EQ(late.Get(late.Id(L"TransDate"), &v), S_OK);
+    EXPECT_EQ(v.vt, VT_DATE);
+    EXPECT_EQ(v.date, day);
+    EXPECT_EQ(day, 43831.0) << "1 January 2020, the scale's date";
+    Bstr id;
+    EXPECT_EQ(p->get_TransIDString(&id.b), S_OK);
+    EXPECT_EQ(SysStringLen(id.b), 13u);
+    EXPECT_EQ(lateCall(L"ClearTransactions"), 0);
+    EXPECT_EQ(p->GetTransactionsCount(&r), S_OK);
+    EXPECT_EQ(lateLong(L"TransactionsCount"), 0);
+
+    // The total label empties the summator; a second one has nothing to print.
+    EXPECT_EQ(p->PrintTotalLabel(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(lateCall(L"PrintTotalLabel"), 146);
+    Bstr text;
+    ASSERT_EQ(p->get_ResultCodeDescription(&text.b), S_OK);
+    EXPECT_EQ(text.str(), L"\u0421\u0443\u043c\u043c\u0430\u0442\u043e\u0440 \u043f\u0443\u0441\u0442");
+
+    // The keyboard lock as a bit of the status.
+    ASSERT_EQ(p->put_LockKeyboardON(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(lateCall(L"LockKeyboard"), 0);
+    EXPECT_EQ(p->GetSkStatus(&r), S_OK);
+    EXPECT_EQ(lateLong(L"KeyboardMode") & 8, 8);
+    VARIANT no;
+    VariantInit(&no);
+    no.vt = VT_BOOL;
+    no.boolVal = VARIANT_FALSE;
+    ASSERT_EQ(late.Put(late.Id(L"LockKeyboardON"), no), S_OK);
+    EXPECT_EQ(p->LockKeyboard(&r), S_OK);
+    EXPECT_EQ(r, 0);
+
+    // Back to goods by weight for the other cases on this scale.
+    ASSERT_EQ(p->put_GoodsType(0), S_OK);
+    EXPECT_EQ(p->SetGoodsType(&r), S_OK);
+    EXPECT_EQ(p->EnterGraduationMode(&r), S_OK);
+    EXPECT_EQ(r, -15);
+    EXPECT_EQ(lateCall(L"EnterSystemMenuMode"), -15);
+    EXPECT_EQ(p->Disconnect(&r), S_OK);
+    EXPECT_EQ(lateCall(L"AddSummator"), -20);
 }
 
 }  // namespace
