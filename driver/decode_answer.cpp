@@ -142,8 +142,8 @@ void PluData(TSkalor& s, const Payload& p, bool extended) {
 void PluData(TSkalor& s, const Payload& p) { PluData(s, p, false); }
 void PluDataEx(TSkalor& s, const Payload& p) { PluData(s, p, true); }
 
+// An older device's block is shorter: the bytes after it keep what the client put there.
 void LabelParams(TSkalor& s, const Payload& p) {
-    s.LabelParams.fill(0);
     std::copy_n(p.begin(), Newer(s) ? 54 : 48, s.LabelParams.begin());
     s.BCHeight = s.LabelParams[29] - s.LabelParams[28] + 1;
 }

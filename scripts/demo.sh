@@ -90,6 +90,14 @@ echo
 echo "== 5. A put out of range stores nothing; the next command reports it and sends nothing"
 ctl Connect Weight=40 Weight? GetWeight ResultCodeDescription? GetWeight Disconnect
 echo
+echo "== 6. A label layout: read format 2, move the goods name, heighten the barcode, write it back, read it again;"
+echo "   a static text in the scale's code page, the barcode prefixes, and a barcode too tall for the label"
+ctl Connect LabelFormat=2 GetLabelParams GoodsNameXPos? BCYPos? BCHeight? GoodsNameXPos=12 BCHeight=30 \
+  SetLabelParams GoodsNameXPos=0 GetLabelParams GoodsNameXPos? BCHeight? GetFonts FontGoodsName? \
+  StaticTextProp=Свежее SetStaticText StaticTextProp= GetStaticText StaticTextProp? GetPrefixBC \
+  PrefixBCWeightGoods? PrefixBCPieceGoods? BCYPos=240 SetLabelParams ResultCodeDescription? Disconnect
+
+echo
 echo "== Stopping the simulated scale"
 kill -TERM "$sim_pid"
 wait "$sim_pid"

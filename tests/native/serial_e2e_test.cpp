@@ -52,7 +52,7 @@ TEST_F(SerialEndToEnd, CommandsOfTheModel) {
     EXPECT_EQ(frame[3], 1);
     EXPECT_EQ(frame[4], 1);
 
-    frame = Bytes({0x02, 0x05, 0xEE, 0x30, 0x30, 0x36, 0x31});
+    frame = Bytes({0x02, 0x05, 0xF1, 0x30, 0x30, 0x36, 0x31});
     EXPECT_EQ(comm->Exchange(frame), 120);  // unknown command
 }
 

@@ -40,17 +40,17 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, DeviceModelShortAnswers,
     ::testing::Values(
         ShortAnswerCase{"beep", nullptr, "01 13", "02 13 00"},
-        ShortAnswerCase{"unknown_command", nullptr, "01 EE", "02 EE 78"},
+        ShortAnswerCase{"unknown_command", nullptr, "01 F1", "02 F1 78"},
         ShortAnswerCase{"metrics_with_data", nullptr, "02 FC 00", "02 FC 79"},
         ShortAnswerCase{"status_with_password", nullptr, "05 11 30 30 36 31", "02 11 79"},
         ShortAnswerCase{"length_byte_disagrees", nullptr, "02 13", "02 13 79"},
-        ShortAnswerCase{"unknown_command_before_length", nullptr, "03 EE 01 02", "02 EE 78"},
+        ShortAnswerCase{"unknown_command_before_length", nullptr, "03 F1 01 02", "02 F1 78"},
         ShortAnswerCase{"empty_request", nullptr, "", "none"},
         ShortAnswerCase{"length_only", nullptr, "00", "none"},
         ShortAnswerCase{"forced_error_drops_data", [](DeviceModel& m) { m.SetForcedError(0x11, 165); }, "01 11",
                         "02 11 A5"},
-        ShortAnswerCase{"forced_error_on_unknown_command", [](DeviceModel& m) { m.SetForcedError(0xEE, 5); },
-                        "01 EE", "02 EE 05"},
+        ShortAnswerCase{"forced_error_on_unknown_command", [](DeviceModel& m) { m.SetForcedError(0xF1, 5); },
+                        "01 F1", "02 F1 05"},
         ShortAnswerCase{"forced_error_cleared",
                         [](DeviceModel& m) {
                             m.SetForcedError(0x13, 7);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -588,6 +589,136 @@ TEST_F(SkalorctlEndToEnd, PrintCommandsAndRestoreParamWaitForALateScale) {
                           "RestoreParam", "Beep"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Connect: 0\nPrintLabel: 0\nRestoreParam: 0\nBeep: 0\n");
+}
+
+// A layout read, changed field by field and written back reads again as changed; the other formats keep theirs.
+TEST_F(SkalorctlEndToEnd, LabelLayoutAndFontsRoundTripThroughTheScale) {
+    const sim::LayoutState before = sim.Model().Layout();
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "LabelFormat=2", "GetLabelParams",
+                          "GoodsNameXPos?", "BCYPos?", "BCHeight?", "GoodsNameXPos=77", "SumCountYPos=201",
+                          "BCHeight=30", "SetLabelParams", "GetLabelParams", "GoodsNameXPos?", "SumCountYPos?",
+                          "BCHeight?", "GetLabelParamsEx", "StaticText5YPos=66", "BCTestLine=true",
+                          "SetLabelParamsEx", "GetLabelParamsEx", "StaticText5YPos?", "BCTestLine?", "GetFonts",
+                          "FontGoodsName?", "FontPrice=9", "SetFonts", "GetFonts", "FontPrice?", "BCYPos=200",
+                          "BCHeight=57", "SetLabelParams", "ResultCodeDescription?", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const sim::LabelLayout& old = before.formats[2];
+    EXPECT_EQ(run.out, "Connect: 0\n"
+                       "GetLabelParams: 0\n"
+                       "GoodsNameXPos: " + std::to_string(old.params[1]) + "\n"
+                       "BCYPos: " + std::to_string(old.params[28]) + "\n"
+                       "BCHeight: " + std::to_string(old.params[29] - old.params[28] + 1) + "\n"
+                       "SetLabelParams: 0\n"
+                       "GetLabelParams: 0\n"
+                       "GoodsNameXPos: 77\n"
+                       "SumCountYPos: 201\n"
+                       "BCHeight: 30\n"
+                       "GetLabelParamsEx: 0\n"
+                       "SetLabelParamsEx: 0\n"
+                       "GetLabelParamsEx: 0\n"
+                       "StaticText5YPos: 66\n"
+                       "BCTestLine: true\n"
+                       "GetFonts: 0\n"
+                       "FontGoodsName: " + std::to_string(old.fonts[0]) + "\n"
+                       "SetFonts: 0\n"
+                       "GetFonts: 0\n"
+                       "FontPrice: 9\n"
+                       "SetLabelParams: -17\n"
+                       "ResultCodeDescription: Неверная высота штрих-кода\n"
+                       "Disconnect: 0\n");
+    sim::LabelLayout expected = old;
+    expected.params[1] = 77;
+    expected.params[53] = 201;
+    expected.params[29] = static_cast<uint8_t>(old.params[28] + 30 - 1);
+    expected.paramsEx[29] = 66;
+    expected.paramsEx[30] = 1;
+    expected.fonts[7] = 9;
+    const sim::LayoutState after = sim.Model().Layout();
+    EXPECT_EQ(after.formats[2], expected);
+    for (size_t f : {0u, 1u, 3u}) EXPECT_EQ(after.formats[f], before.formats[f]) << "format " << f;
+    EXPECT_EQ(sim.Model().RequestCount(0xA1), 1u) << "the barcode too tall is refused by the driver";
+}
+
+TEST_F(SkalorctlEndToEnd, AnOlderScaleTakesTheShortLayout) {
+    sim.Model().SetVersion('2', '5');
+    sim::LayoutState layout = sim.Model().Layout();
+    layout.formats[0].params[50] = 0x55;
+    sim.Model().SetLayout(layout);
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "PLUNumberXPos=9", "GetLabelParams",
+                          "PLUNumberXPos?", "LabelLength=90", "SetLabelParams", "Input?", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("GetLabelParams: 0\nPLUNumberXPos: 9\nSetLabelParams: 0\nInput: 02 36 A1 30 30 36 31 00 5A "),
+              std::string::npos)
+        << run.out;
+    const sim::LabelLayout stored = sim.Model().Layout().formats[0];
+    EXPECT_EQ(stored.params[0], 90);
+    EXPECT_EQ(stored.params[50], 0x55) << "nothing past the short block is sent";
+}
+
+TEST_F(SkalorctlEndToEnd, StaticTextsInTheDevicesCodePage) {
+    auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "StaticTextProp=Сыр", "SetStaticText",
+                    "StaticTextProp=", "GetStaticText", "StaticTextProp?", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\nSetStaticText: 0\nGetStaticText: 0\nStaticTextProp: Сыр\nDisconnect: 0\n");
+    std::array<uint8_t, sim::kStaticTextSize> text{0xD1, 0xFB, 0xF0};
+    EXPECT_EQ(sim.Model().Layout().staticTexts[0], text) << "Windows-1251 on the wire";
+
+    // A national page by the CodePage setting.
+    platform::CreateFileSettingsStore(settings)->Open(kParamKey, true)->WriteDword(u"CodePage", 13);
+    run = Ctl({"Connect", "StaticTextProp=ΑΒΓ", "SetStaticText", "StaticTextProp=", "GetStaticText",
+               "StaticTextProp?", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\nSetStaticText: 0\nGetStaticText: 0\nStaticTextProp: ΑΒΓ\nDisconnect: 0\n");
+    text = {0xC1, 0xC2, 0xC3};
+    EXPECT_EQ(sim.Model().Layout().staticTexts[0], text);
+}
+
+TEST_F(SkalorctlEndToEnd, LabelFormatBarcodesAndSwitchesThroughTheScale) {
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "GetLabelFormat", "LabelFormat?",
+                          "LabelFormat=4", "SetLabelFormat", "GetPrefixBC", "PrefixBCPieceGoods?",
+                          "PrefixBCTotalLabel=29", "SetTotalPrefixBC", "BCFormat=3", "SetBCFormat",
+                          "PrefixBCType=2", "SetPrefixBCType", "GS1PlantNumber=-1", "SetGS1Number",
+                          "GS1BCPrefix=4660", "SetGS1Prefix", "ControlLabelProp=7", "SetControlLabelMode",
+                          "PrintPPlusON=true", "SetPrintPPlusMode", "PrintContinuousRibbonON=true",
+                          "SetPrintContinuousRibbonMode", "PrintableFields=165", "SetPrintableFields",
+                          "UseEAN5Prop=1", "SetUseEAN5", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\nGetLabelFormat: 0\nLabelFormat: 1\nSetLabelFormat: 0\nGetPrefixBC: 0\n"
+                       "PrefixBCPieceGoods: 21\nSetTotalPrefixBC: 0\nSetBCFormat: 0\nSetPrefixBCType: 0\n"
+                       "SetGS1Number: 0\nSetGS1Prefix: 0\nSetControlLabelMode: 0\nSetPrintPPlusMode: 0\n"
+                       "SetPrintContinuousRibbonMode: 0\nSetPrintableFields: 0\nSetUseEAN5: 0\nDisconnect: 0\n");
+    const sim::LayoutState s = sim.Model().Layout();
+    EXPECT_EQ(s.labelFormat, 4);
+    EXPECT_EQ(s.prefixes, (std::array<uint8_t, 3>{20, 21, 29}));
+    EXPECT_EQ(s.bcFormat, 3);
+    EXPECT_EQ(s.prefixBCType, 2);
+    EXPECT_EQ(s.gs1PlantNumber, 0xFFFFFFFFu);
+    EXPECT_EQ(s.gs1Prefix, 0x1234);
+    EXPECT_EQ(s.controlLabel, 7);
+    EXPECT_EQ(s.printPPlus, 1);
+    EXPECT_EQ(s.continuousRibbon, 1);
+    EXPECT_EQ(s.printableFields, 165);
+    EXPECT_EQ(s.useEan5, 1);
+
+    // Read back in a new object: what the device holds, flags as the device keeps them.
+    const auto back = Ctl({"Connect", "GetLabelFormat", "LabelFormat?", "GetGS1Number", "GS1PlantNumber?",
+                           "GetGS1Prefix", "GS1BCPrefix?", "GetControlLabelMode", "ControlLabelON?",
+                           "ControlLabelProp?", "GetPrintPPlusMode", "PrintPPlusON?", "GetUseEAN5", "UseEAN5Prop?",
+                           "Disconnect"});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, "Connect: 0\nGetLabelFormat: 0\nLabelFormat: 4\nGetGS1Number: 0\nGS1PlantNumber: -1\n"
+                        "GetGS1Prefix: 0\nGS1BCPrefix: 4660\nGetControlLabelMode: 0\nControlLabelON: true\n"
+                        "ControlLabelProp: 7\nGetPrintPPlusMode: 0\nPrintPPlusON: true\nGetUseEAN5: 0\n"
+                        "UseEAN5Prop: 1\nDisconnect: 0\n");
+}
+
+TEST_F(SkalorctlEndToEnd, ARefusedLayoutCommandKeepsWhatTheObjectHeld) {
+    sim.Model().SetForcedError(0xA4, 130);
+    const auto run = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "Connect", "FontDate=12", "GetFonts",
+                          "ResultCodeDescription?", "FontDate?", "SetStaticText", "Disconnect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\nGetFonts: 130\nResultCodeDescription: " + Utf8(ResultCodeText(130)) +
+                           "\nFontDate: 12\nSetStaticText: 0\nDisconnect: 0\n");
 }
 
 }  // namespace

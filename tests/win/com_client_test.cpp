@@ -668,6 +668,144 @@ TEST_F(ComClient, DeviceEarlyAndLateBound) {
     EXPECT_EQ(r, 0);
 }
 
+// The label members against the simulated scale, early bound and by name alike: a layout read, changed
+// field by field, written back and read again; the barcode height check; a static text in the national page
+// that the CodePage setting names; the label settings' Get/Set pairs.
+TEST_F(ComClient, LabelLayoutEarlyAndLateBound) {
+    const int com = TestCom();
+    ASSERT_GT(com, 0) << "SKALOR_TEST_COM names the simulated scale's port";
+    Create().Reset();  // a complete settings key first, so that the start-up below finds nothing to repair
+    HKEY param = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Velmar\\Skalor\\Param", 0, KEY_SET_VALUE, &param),
+              ERROR_SUCCESS);
+    const DWORD greek = 13;
+    ASSERT_EQ(RegSetValueExW(param, L"CodePage", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&greek), sizeof greek),
+              ERROR_SUCCESS);
+    Ref<ISkalor8> p = Create();
+    RegDeleteValueW(param, L"CodePage");
+    RegCloseKey(param);
+    ASSERT_TRUE(p);
+    Late late{p.get()};
+    ASSERT_EQ(p->put_DeviceInterface(0), S_OK);
+    ASSERT_EQ(late.Put(late.Id(L"ComNumber"), I4(com)), S_OK);
+    ASSERT_EQ(p->put_TimeOut(50), S_OK);
+    LONG r = -1;
+    ASSERT_EQ(p->Connect(&r), S_OK);
+    ASSERT_EQ(r, 0);
+    Variant v;
+    auto lateCall = [&](const wchar_t* name) {
+        EXPECT_EQ(late.Call(late.Id(name), &v), S_OK) << name;
+        return v.lVal;
+    };
+    auto lateLong = [&](const wchar_t* name) {
+        EXPECT_EQ(late.Get(late.Id(name), &v), S_OK) << name;
+        EXPECT_EQ(v.vt, VT_I4) << name;
+        return v.lVal;
+    };
+
+    ASSERT_EQ(p->put_LabelFormat(3), S_OK);
+    ASSERT_EQ(p->GetLabelParams(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    LONG x = -1;
+    ASSERT_EQ(p->get_GoodsNameXPos(&x), S_OK);
+    EXPECT_EQ(x, lateLong(L"goodsnamexpos"));
+    const LONG top = lateLong(L"BCYPos");
+    ASSERT_EQ(p->put_GoodsNameXPos(77), S_OK);
+    ASSERT_EQ(late.Put(late.Id(L"SumCountYPos"), I4(201)), S_OK);
+    ASSERT_EQ(late.Put(late.Id(L"BCHeight"), I4(30)), S_OK);
+    EXPECT_EQ(lateCall(L"SetLabelParams"), 0);
+    ASSERT_EQ(p->put_GoodsNameXPos(0), S_OK);
+    ASSERT_EQ(p->put_BCHeight(0), S_OK);
+    EXPECT_EQ(lateCall(L"GetLabelParams"), 0);
+    ASSERT_EQ(p->get_GoodsNameXPos(&x), S_OK);
+    EXPECT_EQ(x, 77);
+    EXPECT_EQ(lateLong(L"SUMCOUNTYPOS"), 201);
+    ASSERT_EQ(p->get_BCHeight(&x), S_OK);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(lateLong(L"BCYPos"), top);
+
+    // A number put into the flag reads true and goes to the device as 1 (byte 30 of the block, frame byte 38).
+    ASSERT_EQ(late.Put(late.Id(L"BCTestLine"), I4(5)), S_OK);
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    ASSERT_EQ(p->get_BCTestLine(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    ASSERT_EQ(p->SetLabelParamsEx(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    Bstr input;
+    ASSERT_EQ(p->get_Input(&input.b), S_OK);
+    EXPECT_EQ(input.str().substr(0, 24), L"02 2E A3 30 30 36 31 03 ");
+    EXPECT_EQ(input.str().substr(38 * 3, 3), L"01 ");
+    ASSERT_EQ(p->put_BCTestLine(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(lateCall(L"GetLabelParamsEx"), 0);
+    ASSERT_EQ(p->get_BCTestLine(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+
+    // The barcode too tall: refused before anything is sent, early and late bound.
+    ASSERT_EQ(p->put_BCYPos(200), S_OK);
+    ASSERT_EQ(p->put_BCHeight(57), S_OK);
+    ASSERT_EQ(p->SetLabelParams(&r), S_OK);
+    EXPECT_EQ(r, -17);
+    EXPECT_EQ(lateCall(L"SetLabelParamsEx"), -17);
+    Bstr text;
+    ASSERT_EQ(p->get_ResultCodeDescription(&text.b), S_OK);
+    EXPECT_EQ(text.str(), L"\u041d\u0435\u0432\u0435\u0440\u043d\u0430\u044f \u0432\u044b\u0441\u043e\u0442\u0430 "
+                          L"\u0448\u0442\u0440\u0438\u0445-\u043a\u043e\u0434\u0430");
+
+    // Fonts.
+    EXPECT_EQ(lateCall(L"GetFonts"), 0);
+    ASSERT_EQ(p->put_FontPrice(9), S_OK);
+    ASSERT_EQ(p->SetFonts(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(late.Put(late.Id(L"FontPrice"), I4(0)), S_OK);
+    ASSERT_EQ(p->GetFonts(&r), S_OK);
+    EXPECT_EQ(lateLong(L"FontPrice"), 9);
+    ASSERT_EQ(p->put_FontPrice(256), S_OK);
+    EXPECT_EQ(lateCall(L"GetFonts"), -9);
+
+    // Greek letters through the national table, and back.
+    Bstr greekText(L"\u0391\u0392\u0393");
+    ASSERT_EQ(p->put_StaticTextProp(greekText.b), S_OK);
+    EXPECT_EQ(lateCall(L"SetStaticText"), 0);
+    ASSERT_EQ(p->get_Input(&input.b), S_OK);
+    EXPECT_EQ(input.str().substr(0, 33), L"02 24 9A 30 30 36 31 00 C1 C2 C3 ");
+    Bstr empty(L"");
+    ASSERT_EQ(late.Put(late.Id(L"StaticTextProp"), [&] {
+        VARIANT e;
+        VariantInit(&e);
+        e.vt = VT_BSTR;
+        e.bstrVal = empty.b;
+        return e;
+    }()), S_OK);
+    ASSERT_EQ(p->GetStaticText(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(late.Get(late.Id(L"StaticTextProp"), &v), S_OK);
+    EXPECT_EQ(std::wstring(v.bstrVal), L"\u0391\u0392\u0393");
+
+    // Label settings: the plant number with all 32 bits, one label check byte in two views.
+    ASSERT_EQ(late.Put(late.Id(L"GS1PlantNumber"), I4(-1)), S_OK);
+    ASSERT_EQ(p->SetGS1Number(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(p->put_GS1PlantNumber(0), S_OK);
+    EXPECT_EQ(lateCall(L"GetGS1Number"), 0);
+    ASSERT_EQ(p->get_GS1PlantNumber(&x), S_OK);
+    EXPECT_EQ(x, -1);
+    ASSERT_EQ(p->put_ControlLabelProp(7), S_OK);
+    EXPECT_EQ(lateCall(L"SetControlLabelMode"), 0);
+    ASSERT_EQ(p->put_ControlLabelProp(0), S_OK);
+    ASSERT_EQ(p->GetControlLabelMode(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(late.Get(late.Id(L"ControlLabelON"), &v), S_OK);
+    EXPECT_EQ(v.vt, VT_BOOL);
+    EXPECT_EQ(v.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(lateLong(L"ControlLabelProp"), 7);
+    ASSERT_EQ(p->put_PrefixBCTotalLabel(29), S_OK);
+    EXPECT_EQ(lateCall(L"SetTotalPrefixBC"), 0);
+    ASSERT_EQ(p->GetPrefixBC(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(lateLong(L"PrefixBCTotalLabel"), 29);
+    ASSERT_EQ(p->Disconnect(&r), S_OK);
+}
+
 using CanUnloadNow = HRESULT(__stdcall*)();
 
 TEST_F(ComClient, SeveralObjectsCreatedAndReleasedInAnyOrder) {

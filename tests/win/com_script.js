@@ -36,6 +36,33 @@ check("ResultCode", o.ResultCode === 0);
 check("ResultCodeDescription", o.ResultCodeDescription === "\u041e\u0448\u0438\u0431\u043e\u043a \u043d\u0435\u0442");
 o.PortNumber = 300;  // out of range: not stored, reported by the next command
 check("an out-of-range put", o.PortNumber === 0 && o.GetSkStatus() === -9 && o.ResultCode === -9);
+// The label members by name: a layout read, changed, written back and read again.
+o.LabelFormat = 5;
+check("GetLabelParams", o.GetLabelParams() === 0);
+var x = o.GoodsNameXPos;
+o.goodsnamexpos = x + 1;
+o.BCHeight = 25;
+check("SetLabelParams", o.SetLabelParams() === 0);
+o.GoodsNameXPos = 0;
+check("the layout read again", o.GetLabelParams() === 0 && o.GoodsNameXPos === x + 1 && o.BCHeight === 25);
+o.BCTestLine = 5;
+check("BCTestLine", o.BCTestLine === true && o.SetLabelParamsEx() === 0);
+check("GetFonts", o.GetFonts() === 0);
+o.FontPrice = 4;
+check("SetFonts", o.SetFonts() === 0);
+o.StaticTextProp = "Label 1";
+check("SetStaticText", o.SetStaticText() === 0);
+o.StaticTextProp = "";
+check("GetStaticText", o.GetStaticText() === 0 && o.StaticTextProp === "Label 1");
+o.GS1PlantNumber = -1;
+check("SetGS1Number", o.SetGS1Number() === 0);
+o.GS1PlantNumber = 0;
+check("GetGS1Number", o.GetGS1Number() === 0 && o.GS1PlantNumber === -1);
+o.ControlLabelProp = 7;
+check("the label check byte as a flag", o.ControlLabelON === true && o.SetControlLabelMode() === 0);
+o.BCYPos = 200;
+o.BCHeight = 57;
+check("a barcode too tall", o.SetLabelParams() === -17 && o.ResultCode === -17);
 check("Disconnect", o.Disconnect() === 0);
 check("after Disconnect", o.GetSkStatus() === -20);
 
