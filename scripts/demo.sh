@@ -96,6 +96,20 @@ ctl Connect LabelFormat=2 GetLabelParams GoodsNameXPos? BCYPos? BCHeight? GoodsN
   SetLabelParams GoodsNameXPos=0 GetLabelParams GoodsNameXPos? BCHeight? GetFonts FontGoodsName? \
   StaticTextProp=Свежее SetStaticText StaticTextProp= GetStaticText StaticTextProp? GetPrefixBC \
   PrefixBCWeightGoods? PrefixBCPieceGoods? BCYPos=240 SetLabelParams ResultCodeDescription? Disconnect
+echo "== 7. Printing: a label title, the print offset (mirrored on this newer scale), a label and a report"
+ctl Connect "LabelTitle=Весовой товар" SetLabelTitle LabelTitle= GetLabelTitle LabelTitle? PrintOffset=2 \
+  SetPrintOffset GetPrintOffset PrintOffset? PrintLabel ReportType=1 PrintCashReport Disconnect
+
+echo
+echo "== 8. The clock and settings go to the scale one by one; the status shows them; RestoreParam undoes them"
+ctl Connect "Date=2024-03-15" "Time=2024-03-15 13:45:30" SetDate SetTime ScalesNumber=7 SetScalesNumber \
+  CurrencyCourse=1.5 SetCurrencyCourse CurrencyCourse=1e39 SetCurrencyCourse ResultCodeDescription? \
+  GetSkStatus Date? Time? ScalesNumber? CurrencyCourse? RestoreParam GetSkStatus ScalesNumber? Disconnect
+
+echo
+echo "== 9. A currency symbol and an image travel as raw bytes; one too long for a frame is refused"
+ctl Connect SymbolNumber=1 SymbolSize=4 SymbolData=ABCD LoadDisplaySymbol Image=0123456789 PrintImage \
+  SymbolSize=255 SymbolData=x LoadPrintSymbol ResultCodeDescription? Disconnect
 
 echo
 echo "== Stopping the simulated scale"

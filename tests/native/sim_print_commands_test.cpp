@@ -7,6 +7,7 @@
 #include "sim/device_model.h"
 #include "sim/hex.h"
 #include "sim/serial_device_side.h"
+#include "sim/udp_device_side.h"
 
 namespace skalor::sim {
 namespace {
@@ -152,6 +153,14 @@ TEST(SimPrintCommands, PrintAnswersComeLate) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].atMs, 1000u) << "the frame is taken at once";
     EXPECT_EQ(out[1].atMs, 2600u) << "its answer after both delays";
+
+    UdpDeviceSide udp(model);
+    Bytes datagram{kStx};
+    datagram.insert(datagram.end(), body.begin(), body.end());
+    const auto replies = udp.Receive({kLoopback, 2000}, datagram, 1000);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].atMs, 2500u);
+    EXPECT_EQ(replies[0].bytes[2], 0x44);
 }
 
 }  // namespace
