@@ -77,4 +77,5 @@ check("Skalor1C21 SetParameter", errorNumber(function () { c.SetParameter("Port"
 o = null;
 c = null;
 CollectGarbage();
+if (failures === 0) WScript.Echo("all checks passed");
 WScript.Quit(failures);

@@ -70,4 +70,5 @@ check("EnterGraduationMode", o.EnterGraduationMode() === -15 && o.ResultCode ===
 check("Disconnect", o.Disconnect() === 0 && o.SetZero() === -20);
 o = null;
 CollectGarbage();
+if (failures === 0) WScript.Echo("all checks passed");
 WScript.Quit(failures);
