@@ -125,7 +125,10 @@ std::optional<HostValue> ToText(const HostValue& v) {
     case VtCy:
         return HostValue::Bstr(CurrencyText(v.integer));
     case VtDate:
-        if (!std::isfinite(v.real) || !FromDate(Date{v.real}).Valid()) return std::nullopt;
+        // Years 100 to 9999, as automation dates go.
+        if (!(std::fabs(v.real) < 2958466.0) || v.real < -657434.0 || !FromDate(Date{v.real}).Valid()) {
+            return std::nullopt;
+        }
         return HostValue::Bstr(DateText(v.real));
     default:
         return std::nullopt;

@@ -84,13 +84,22 @@ std::optional<HostValue> Coerced(const HostValue& host, uint16_t target, const C
     return v;
 }
 
+// The payload of a rule's integer type as that type holds it.
+int32_t Narrowed(const HostValue& host) {
+    switch (host.vt) {
+    case VtI2: return static_cast<int16_t>(host.integer);
+    case VtUi1: return static_cast<uint8_t>(host.integer);
+    default: return static_cast<int32_t>(host.integer);
+    }
+}
+
 WriteOutcome Ok(Value v) { return {WriteOutcome::Converted, std::move(v)}; }
 const WriteOutcome kFailed{};
 
 WriteOutcome ToLong(const HostValue& host, const Coercion& coerce) {
     switch (host.vt) {
     case VtI4: case VtI2: case VtUi1:
-        return Ok(static_cast<int32_t>(host.integer));
+        return Ok(Narrowed(host));
     case VtR4: case VtR8:
         if (const auto l = RoundToLong(host.real)) return Ok(*l);
         return kFailed;
@@ -106,7 +115,7 @@ WriteOutcome ToLong(const HostValue& host, const Coercion& coerce) {
 std::optional<double> ToReal(const HostValue& host, const Coercion& coerce) {
     switch (host.vt) {
     case VtI2: case VtI4:
-        return static_cast<double>(host.integer);
+        return static_cast<double>(Narrowed(host));
     case VtR4: case VtR8: case VtDate:
         return host.real;
     case VtCy:
@@ -120,7 +129,7 @@ std::optional<double> ToReal(const HostValue& host, const Coercion& coerce) {
 WriteOutcome ToMoney(const HostValue& host, const Coercion& coerce) {
     switch (host.vt) {
     case VtI2: case VtI4:
-        return Ok(Currency{host.integer * 10000});
+        return Ok(Currency{int64_t{Narrowed(host)} * 10000});
     case VtR4: case VtR8:
         if (const auto c = RoundToCurrency(host.real)) return Ok(Currency{*c});
         return kFailed;
