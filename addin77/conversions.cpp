@@ -75,6 +75,24 @@ HostValue ReadValue(ReadRule rule, const Value& value) {
     return {};
 }
 
+uint16_t VariantTypeOf(ReadRule rule) {
+    switch (rule) {
+    case ReadRule::Long: case ReadRule::ULong: case ReadRule::FlagAsNumber:
+        return VtI4;
+    case ReadRule::Flag:
+        return VtBool;
+    case ReadRule::Text: case ReadRule::TimeText:
+        return VtBstr;
+    case ReadRule::Date:
+        return VtDate;
+    case ReadRule::Real: case ReadRule::Money:
+        return VtR8;
+    case ReadRule::None:
+        break;
+    }
+    return VtEmpty;
+}
+
 namespace {
 
 // A type that the rule does not name, coerced to the rule's target.

@@ -21,6 +21,8 @@ bool Fits(WriteRule rule, VType type);
 
 // The rule must fit the value's type.
 HostValue ReadValue(ReadRule rule, const Value& value);
+// The VARIANT type that a read gives; VT_EMPTY for none.
+uint16_t VariantTypeOf(ReadRule rule);
 
 struct WriteOutcome {
     enum Kind {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "addin77/adapter.h"
+#include "addin77/conversions.h"
 #include "addin77/names.h"
 #include "platform/codepage.h"
 #include "platform/locale.h"
@@ -20,24 +21,6 @@ namespace skalor::addin77 {
 namespace {
 
 std::string U8(std::u16string_view s) { return platform::ToUtf8(std::u16string(s)); }
-
-uint16_t VtOf(ReadRule rule) {
-    switch (rule) {
-    case ReadRule::Long: case ReadRule::ULong: case ReadRule::FlagAsNumber:
-        return VtI4;
-    case ReadRule::Flag:
-        return VtBool;
-    case ReadRule::Text: case ReadRule::TimeText:
-        return VtBstr;
-    case ReadRule::Date:
-        return VtDate;
-    case ReadRule::Real: case ReadRule::Money:
-        return VtR8;
-    case ReadRule::None:
-        break;
-    }
-    return VtEmpty;
-}
 
 // A value every write rule takes, for a property that cannot be read first.
 HostValue Neutral(WriteRule rule) {
@@ -70,7 +53,7 @@ TEST_F(Addin77Host, EveryPropertyReadByItsRule) {
         const Answer a = GetPropVal(object, n, v);
         if (row.read != ReadRule::None && BuiltGet(*PropMember(n))) {
             EXPECT_EQ(a, kOk) << U8(row.EnglishName);
-            EXPECT_EQ(v.vt, VtOf(row.read)) << U8(row.EnglishName);
+            EXPECT_EQ(v.vt, addin77::VariantTypeOf(row.read)) << U8(row.EnglishName);
         } else {
             EXPECT_EQ(a, kFalse) << U8(row.EnglishName);
             EXPECT_EQ(v, HostValue{}) << U8(row.EnglishName);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "addin77/adapter.h"
+#include "addin77/conversions.h"
 #include "addin77/names.h"
 #include "com/addin77_interfaces.h"
 #include "platform/codepage.h"
@@ -58,24 +59,6 @@ std::u16string Lower(std::u16string_view s) {
 int TestCom() {
     const char* com = std::getenv("SKALOR_TEST_COM");
     return com ? std::atoi(com) : 0;
-}
-
-VARTYPE VtOf(ReadRule rule) {
-    switch (rule) {
-    case ReadRule::Long: case ReadRule::ULong: case ReadRule::FlagAsNumber:
-        return VT_I4;
-    case ReadRule::Flag:
-        return VT_BOOL;
-    case ReadRule::Text: case ReadRule::TimeText:
-        return VT_BSTR;
-    case ReadRule::Date:
-        return VT_DATE;
-    case ReadRule::Real: case ReadRule::Money:
-        return VT_R8;
-    case ReadRule::None:
-        break;
-    }
-    return VT_EMPTY;
 }
 
 bool BuiltGet(int32_t prop) {
@@ -413,7 +396,7 @@ TEST_F(Addin77Host, EveryPropertyReadByItsRule) {
         const HRESULT hr = ext->GetPropVal(n, &v);
         if (PropNames()[n].read != ReadRule::None && BuiltGet(n)) {
             EXPECT_EQ(hr, S_OK) << U8(PropNames()[n].EnglishName);
-            EXPECT_EQ(v.vt, VtOf(PropNames()[n].read)) << U8(PropNames()[n].EnglishName);
+            EXPECT_EQ(v.vt, addin77::VariantTypeOf(PropNames()[n].read)) << U8(PropNames()[n].EnglishName);
         } else {
             EXPECT_EQ(hr, S_FALSE) << U8(PropNames()[n].EnglishName);
             EXPECT_EQ(v.vt, VT_EMPTY) << U8(PropNames()[n].EnglishName);
