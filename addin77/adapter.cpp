@@ -81,6 +81,33 @@ Answer Guarded(F f) {
 
 }  // namespace
 
+Answer RegisterExtensionAs(std::u16string& name) {
+    name = kExtensionName;
+    return kOk;
+}
+
+Answer GetNProps(int32_t& count) {
+    count = kPropCount;
+    return kOk;
+}
+
+Answer GetNMethods(int32_t& count) {
+    count = kMethodCount;
+    return kOk;
+}
+
+Answer HasRetVal(int32_t, bool& flag) {
+    flag = true;
+    return kOk;
+}
+
+Answer GetParamDefValue(int32_t, int32_t, HostValue& value) {
+    value = HostValue{};
+    return kOk;
+}
+
+HostValue Info() { return HostValue::Bstr(std::u16string(kInfo)); }
+
 const Member* MethodMember(int32_t number) {
     return InRange(number, kMethodCount) ? TheIndex().methods[number] : nullptr;
 }

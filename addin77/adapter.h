@@ -24,6 +24,14 @@ enum Answer : int32_t { kOk = 0, kFalse = 1 };
 inline constexpr std::u16string_view kExtensionName = u"Skalor";
 inline constexpr std::u16string_view kInfo = u"1000";
 
+// The calls that answer the same whatever the object.
+Answer RegisterExtensionAs(std::u16string& name);
+Answer GetNProps(int32_t& count);
+Answer GetNMethods(int32_t& count);
+Answer HasRetVal(int32_t number, bool& flag);  // true for every number: any method can be a function
+Answer GetParamDefValue(int32_t method, int32_t param, HostValue& value);  // empty, for any numbers
+HostValue Info();  // what GetInfo puts in element 0: a text, not a number
+
 // The member behind a number, nullptr for a number out of range.
 const Member* MethodMember(int32_t number);
 const Member* PropMember(int32_t number);

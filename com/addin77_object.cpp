@@ -146,15 +146,24 @@ ULONG STDMETHODCALLTYPE SideRelease(void* self) {
 // ILanguageExtender.
 HRESULT STDMETHODCALLTYPE RegisterExtensionAs(void*, BSTR* name) {
     if (!name) return S_FALSE;
-    *name = ToBstr(addin77::kExtensionName);
-    return *name ? S_OK : S_FALSE;
+    *name = nullptr;
+    return Guarded([&] {
+        std::u16string text;
+        if (addin77::RegisterExtensionAs(text) != addin77::kOk) return S_FALSE;
+        *name = ToBstr(text);
+        return *name ? S_OK : S_FALSE;
+    });
 }
 
-HRESULT STDMETHODCALLTYPE GetNProps(void*, LONG* count) {
+HRESULT CountOut(addin77::Answer (*get)(int32_t&), LONG* count) {
     if (!count) return S_FALSE;
-    *count = addin77::kPropCount;
+    int32_t n = 0;
+    if (get(n) != addin77::kOk) return S_FALSE;
+    *count = n;
     return S_OK;
 }
+
+HRESULT STDMETHODCALLTYPE GetNProps(void*, LONG* count) { return CountOut(addin77::GetNProps, count); }
 
 HRESULT STDMETHODCALLTYPE FindProp(void*, BSTR name, LONG* number) { return Find(addin77::FindProp, name, number); }
 
@@ -195,11 +204,7 @@ HRESULT STDMETHODCALLTYPE IsPropWritable(void*, LONG number, BOOL* flag) {
     return FlagOut(addin77::IsPropWritable, number, flag);
 }
 
-HRESULT STDMETHODCALLTYPE GetNMethods(void*, LONG* count) {
-    if (!count) return S_FALSE;
-    *count = addin77::kMethodCount;
-    return S_OK;
-}
+HRESULT STDMETHODCALLTYPE GetNMethods(void*, LONG* count) { return CountOut(addin77::GetNMethods, count); }
 
 HRESULT STDMETHODCALLTYPE FindMethod(void*, BSTR name, LONG* number) {
     return Find(addin77::FindMethod, name, number);
@@ -217,16 +222,18 @@ HRESULT STDMETHODCALLTYPE GetNParams(void*, LONG number, LONG* count) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE GetParamDefValue(void*, LONG, LONG, VARIANT* value) {
+HRESULT STDMETHODCALLTYPE GetParamDefValue(void*, LONG method, LONG param, VARIANT* value) {
     if (!value) return S_FALSE;
     Empty(value);
-    return S_OK;
+    return Guarded([&] {
+        HostValue h;
+        if (addin77::GetParamDefValue(method, param, h) != addin77::kOk) return S_FALSE;
+        return h.vt == addin77::VtEmpty || ToVariant(h, value) ? S_OK : S_FALSE;
+    });
 }
 
-HRESULT STDMETHODCALLTYPE HasRetVal(void*, LONG, BOOL* flag) {
-    if (!flag) return S_FALSE;
-    *flag = TRUE;  // every method can be called as a function, even one that is not there
-    return S_OK;
+HRESULT STDMETHODCALLTYPE HasRetVal(void*, LONG number, BOOL* flag) {
+    return FlagOut(addin77::HasRetVal, number, flag);
 }
 
 // The parameter arrays are never read: no method has parameters.
@@ -272,21 +279,21 @@ HRESULT STDMETHODCALLTYPE Init(void*, IDispatch*) { return S_OK; }
 HRESULT STDMETHODCALLTYPE Done(void*) { return S_OK; }
 
 // Element 0 of the host's one-dimensional array of VARIANTs := the text "1000"; the put's outcome is the host's.
-HRESULT STDMETHODCALLTYPE GetInfo(void*, SAFEARRAY** info) {
-    if (!info || !*info) return S_FALSE;
-    SAFEARRAY* array = *info;
+HRESULT STDMETHODCALLTYPE GetInfo(void*, SAFEARRAY** infoArray) {
+    if (!infoArray || !*infoArray) return S_FALSE;
+    SAFEARRAY* array = *infoArray;
     VARTYPE vt = VT_EMPTY;
     if (SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &vt)) || vt != VT_VARIANT ||
         SafeArrayGetElemsize(array) != sizeof(VARIANT)) {
         return S_FALSE;
     }
-    LocalVariant text;
-    text.bstrVal = ToBstr(addin77::kInfo);
-    if (!text.bstrVal) return S_FALSE;
-    text.vt = VT_BSTR;
-    LONG index = 0;
-    SafeArrayPutElement(array, &index, &text);
-    return S_OK;
+    return Guarded([&] {
+        LocalVariant info;
+        if (!ToVariant(addin77::Info(), &info)) return S_FALSE;
+        LONG index = 0;
+        SafeArrayPutElement(array, &index, &info);
+        return S_OK;
+    });
 }
 
 const void* const kInitDoneTable[] = {

@@ -118,6 +118,24 @@ TEST_F(Addin77Host, NumbersOutsideTheTables) {
         EXPECT_EQ(CallMethod(object, n, result), kFalse);
         EXPECT_EQ(result, 77);
     }
+    // What answers every number.
+    for (int32_t n : {INT32_MIN, -1, 0, 169, 1000, INT32_MAX}) {
+        bool flag = false;
+        EXPECT_EQ(HasRetVal(n, flag), kOk);
+        EXPECT_TRUE(flag);
+        HostValue v = HostValue::Bstr(u"held");
+        EXPECT_EQ(GetParamDefValue(n, -n, v), kOk);
+        EXPECT_EQ(v, HostValue{});
+    }
+    int32_t count = 0;
+    EXPECT_EQ(GetNProps(count), kOk);
+    EXPECT_EQ(count, 297);
+    EXPECT_EQ(GetNMethods(count), kOk);
+    EXPECT_EQ(count, 170);
+    std::u16string name;
+    EXPECT_EQ(RegisterExtensionAs(name), kOk);
+    EXPECT_EQ(name, u"Skalor");
+    EXPECT_EQ(Info(), HostValue::Bstr(u"1000")) << "a text, not a number";
     // Write-only and read-only numbers.
     HostValue v = HostValue::Bstr(u"held");
     EXPECT_EQ(GetPropVal(object, 296, v), kFalse);
