@@ -404,6 +404,57 @@ TEST_F(Addin77Host, EveryPropertyReadByItsRule) {
     }
 }
 
+// Each number reads what the automation property of its member reads by name, converted by the number's rule.
+TEST_F(Addin77Host, EveryNumberReadsItsMember) {
+    Ref<IDispatch> dispatch;
+    ASSERT_EQ(ext->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.out())), S_OK);
+    int compared = 0;
+    for (LONG n = 0; n < kPropCount; ++n) {
+        const ReadRule rule = PropNames()[n].read;
+        if (rule == ReadRule::None || !BuiltGet(n)) continue;
+        const std::u16string member(addin77::PropMember(n)->name);
+        const std::string name = U8(member);
+        DISPID id = 0;
+        LPOLESTR names = reinterpret_cast<LPOLESTR>(const_cast<char16_t*>(member.c_str()));
+        ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << name;
+        Variant byName, byNumber;
+        DISPPARAMS none{};
+        ASSERT_EQ(dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &byName, nullptr,
+                                   nullptr),
+                  S_OK)
+            << name;
+        ASSERT_EQ(ext->GetPropVal(n, &byNumber), S_OK) << name;
+        switch (rule) {
+        case ReadRule::FlagAsNumber:
+            ASSERT_EQ(byName.vt, VT_BOOL) << name;
+            EXPECT_EQ(byNumber.lVal, byName.boolVal ? 1 : 0) << name;
+            break;
+        case ReadRule::ULong:
+            ASSERT_EQ(byName.vt, VT_UI4) << name;
+            EXPECT_EQ(static_cast<ULONG>(byNumber.lVal), byName.ulVal) << name;
+            break;
+        case ReadRule::Money:
+            ASSERT_EQ(byName.vt, VT_CY) << name;
+            EXPECT_EQ(byNumber.dblVal, static_cast<double>(byName.cyVal.int64) / 10000.0) << name;
+            break;
+        case ReadRule::TimeText: {
+            ASSERT_EQ(byName.vt, VT_DATE) << name;
+            SYSTEMTIME t{};
+            ASSERT_TRUE(VariantTimeToSystemTime(byName.date, &t)) << name;
+            wchar_t text[80] = L"";
+            GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &t, nullptr, text, 80);
+            EXPECT_EQ(U8(Text(byNumber.bstrVal)), U8(reinterpret_cast<const char16_t*>(text))) << name;
+            break;
+        }
+        default:
+            ASSERT_EQ(byName.vt, byNumber.vt) << name;
+            EXPECT_EQ(VarCmp(&byName, &byNumber, LOCALE_USER_DEFAULT, 0), static_cast<HRESULT>(VARCMP_EQ)) << name;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
 TEST_F(Addin77Host, EveryPropertyWrittenBack) {
     for (LONG n = 0; n < kPropCount; ++n) {
         const std::string name = U8(PropNames()[n].EnglishName);
