@@ -14,8 +14,13 @@ std::u16string UpperCase(std::u16string_view text) {
             c = static_cast<char16_t>(c - 0x50);
         } else if (c == 0xFF) {
             c = 0x178;
-        } else if (c >= 0x460 && c <= 0x4FF && (c & 1) && !(c >= 0x482 && c <= 0x489) && !(c >= 0x4C0 && c <= 0x4CE)) {
-            c = static_cast<char16_t>(c - 1);  // the Cyrillic pairs beyond the basic letters, ґ among them
+        } else if (c == 0x4CF) {
+            c = 0x4C0;
+        } else if (c >= 0x460 && c <= 0x4FF && !(c >= 0x482 && c <= 0x489) && c != 0x4C0) {
+            // The Cyrillic pairs beyond the basic letters, ґ among them: the small letter second, but for the
+            // run from U+04C1 where it comes first.
+            const bool smallIsEven = c >= 0x4C1 && c <= 0x4CE;
+            if ((c & 1) != smallIsEven) c = static_cast<char16_t>(c - 1);
         }
     }
     return out;
