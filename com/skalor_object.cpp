@@ -17,6 +17,8 @@
 #include "com/error_info.h"
 #include "com/glue.h"
 #include "com/module.h"
+#include "com/addin77_interfaces.h"
+#include "com/skalor_object.h"
 #include "driver/member_slots.h"
 #include "driver/skalor.h"
 #include "skalor_idl.h"
@@ -43,6 +45,8 @@ struct SkalorObject {
     const void* const* errorTable;  // ISupportErrorInfo
     LONG refs;
     TSkalor* driver;
+    const void* const* extenderTable;  // ILanguageExtender
+    const void* const* initDoneTable;  // IInitDone
 };
 static_assert(std::is_standard_layout_v<SkalorObject>);
 
@@ -186,6 +190,10 @@ HRESULT STDMETHODCALLTYPE QueryInterface(void* self, REFIID iid, void** out) {
         *out = &o->table;
     } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
         *out = &o->errorTable;
+    } else if (IsEqualIID(iid, IID_ILanguageExtender)) {
+        *out = &o->extenderTable;
+    } else if (IsEqualIID(iid, IID_IInitDone)) {
+        *out = &o->initDoneTable;
     } else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -274,6 +282,15 @@ const void* const kErrorTable[] = {
 
 }  // namespace
 
+IUnknown* IdentityOf(void* self, SideTable table) {
+    const size_t offset = table == SideTable::LanguageExtender ? offsetof(SkalorObject, extenderTable)
+                                                               : offsetof(SkalorObject, initDoneTable);
+    auto* o = reinterpret_cast<SkalorObject*>(static_cast<char*>(self) - offset);
+    return reinterpret_cast<IUnknown*>(&o->table);
+}
+
+TSkalor& DriverOf(void* self, SideTable table) { return *FromChain(IdentityOf(self, table))->driver; }
+
 HRESULT CreateSkalor(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -281,7 +298,7 @@ HRESULT CreateSkalor(REFIID iid, void** out) {
     try {
         auto driver = std::make_unique<TSkalor>();
         driver->Initialize();
-        o = new SkalorObject{ChainTable(), kErrorTable, 1, driver.release()};
+        o = new SkalorObject{ChainTable(), kErrorTable, 1, driver.release(), LanguageExtenderTable(), InitDoneTable()};
     } catch (...) {
         // The creation call fails with the start-up's reason.
         return FailFromException(kProgId, IID_ISkalor8);
