@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/settings_store.h"
 #include "tests/support/memory_settings.h"
 #include "tests/support/test_env.h"
@@ -416,7 +417,8 @@ TEST_F(FileStoreTest, WriteLeavesNoTemporaryFile) {
     ASSERT_TRUE(store_->DeleteTree(u"SOFTWARE\\T\\Sub"));
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(file_.parent_path())) names.push_back(U8(e.path().filename()));
-    EXPECT_EQ(names, (std::vector<std::string>{"settings.reg"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.reg", "settings.reg.lock"}));
 }
 
 TEST_F(FileStoreTest, UnusableFileFailsCleanly) {
@@ -460,9 +462,9 @@ std::vector<BrokenCase> BrokenCases() {
              EXPECT_NE(s.Open(u"", false), nullptr);
          },
          {}},
-        {"garbage only", Bytes("\x00\xff\xfe garbage\n[[[\n\"\"\"\n=\n@\n\"\n\\\n]\n[\n[]\n[-]\n\x01\x02"),
+        {"garbage only", Bytes("garbage\x00\n[[[\n\"\"\"\n=\n@\n\"\n\\\n]\n[\n[]\n[-]\n\x01\x02"),
          [](SettingsStore& s) { EXPECT_EQ(s.Open(u"SOFTWARE", false), nullptr); },
-         {Bytes("\x00\xff\xfe garbage"), "[[[", "\"\"\""}},
+         {Bytes("garbage\x00"), "[[[", "\"\"\""}},
         {"no header", "[HKEY_CURRENT_USER\\SOFTWARE\\A]\n\"X\"=dword:00000005\n",
          [A](SettingsStore& s) { EXPECT_EQ(DwordOf(s, A, u"X"), 5u); }, {}},
         {"BOM and CR LF",
@@ -597,12 +599,6 @@ std::vector<BrokenCase> BrokenCases() {
         {"a zero in a key name", Bytes("[HKEY_CURRENT_USER\\SOFTWARE\\A\0B]\n\"X\"=dword:00000001\n"),
          [](SettingsStore& s) { EXPECT_EQ(s.Open(u"SOFTWARE", false), nullptr); },
          {Bytes("[HKEY_CURRENT_USER\\SOFTWARE\\A\0B]\n\"X\"=dword:00000001\n")}},
-        {"broken UTF-8", "[HKEY_CURRENT_USER\\SOFTWARE\\A]\n\"S\"=\"\xD0\xD0\xFF\xC3\"\n\"X\"=dword:00000001\n",
-         [A](SettingsStore& s) {
-             EXPECT_EQ(ReadS(s, A, u"S"), ReadStatus::Ok);
-             EXPECT_EQ(DwordOf(s, A, u"X"), 1u);
-         },
-         {"\"S\"=\"\xD0\xD0\xFF\xC3\"\n"}},
         {"default value and the root", "[HKEY_CURRENT_USER]\n@=\"root\"\n[HKEY_CURRENT_USER\\SOFTWARE\\A]\n@=\"def\"\n",
          [A](SettingsStore& s) {
              EXPECT_EQ(TextOf(s, A, u""), u"def");
@@ -634,6 +630,90 @@ TEST_F(FileStoreTest, BrokenFilesReadAndKeepWhatTheyCan) {
         ASSERT_TRUE(probe->WriteDword(u"P", 43));
         std::string again = FileText();
         EXPECT_EQ(again.size(), after.size());
+    }
+}
+
+std::string Utf16(const std::u16string& text, bool little) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(char(little ? c & 0xFF : c >> 8));
+        bytes.push_back(char(little ? c >> 8 : c & 0xFF));
+    }
+    return bytes;
+}
+
+// Every form regedit saves in reads the same, names of the ANSI page included, and a write turns the file
+// into the store's own form without losing a character.
+TEST_F(FileStoreTest, EveryFormRegeditWritesReads) {
+    const std::u16string body =
+        u"\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Весы]\r\n\"Имя\"=\"Группа №1\"\r\n\"X\"=dword:00000004\r\n";
+    const std::u16string v5 = u"Windows Registry Editor Version 5.00\r\n" + body;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 with a mark", "\xFF\xFE" + Utf16(v5, true)},
+        {"UTF-16 without a mark", Utf16(v5, true)},
+        {"UTF-16 big-endian with a mark", "\xFE\xFF" + Utf16(v5, false)},
+        {"UTF-16 big-endian without a mark", Utf16(v5, false)},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + ToUtf8(v5)},
+        {"UTF-8 without a mark", ToUtf8(v5)},
+        {"REGEDIT4 in the ANSI page", ToCp1251(u"REGEDIT4\r\n" + body)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file_, c.bytes);
+        auto check = [&] {
+            auto store = NewStore();
+            EXPECT_EQ(TextOf(*store, u"SOFTWARE\\весы", u"ИМЯ"), u"Группа №1");
+            EXPECT_EQ(DwordOf(*store, u"SOFTWARE\\Весы", u"X"), 4u);
+            EXPECT_EQ(Subkeys(*store, u"SOFTWARE"), std::vector<std::u16string>{u"Весы"});
+        };
+        check();
+        auto key = NewStore()->Open(u"SOFTWARE\\Весы", true);
+        ASSERT_NE(key, nullptr);
+        ASSERT_TRUE(key->WriteDword(u"Y", 1));
+        check();
+        EXPECT_EQ(FileText().rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+        EXPECT_NE(FileText().find(ToUtf8(u"\"Имя\"=\"Группа №1\"")), std::string::npos);
+    }
+}
+
+// A file in a form the store does not read is read as empty and never written: a write fails and the
+// bytes stay as they were.
+TEST_F(FileStoreTest, AFileNotUnderstoodIsNeverWritten) {
+    const std::string section = "[HKEY_CURRENT_USER\\SOFTWARE\\A]\r\n\"X\"=dword:00000001\r\n";
+    std::string utf32 = "\xFF\xFE";
+    utf32 += std::string(2, '\0');
+    for (char c : "Windows Registry Editor Version 5.00\r\n" + section) utf32 += std::string(1, c) + std::string(3, '\0');
+    const struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-32 with a mark", utf32},
+        {"UTF-32 without a mark", utf32.substr(4)},
+        {"UTF-16 of an odd length", "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n", true) + "x"},
+        {"UTF-16 with a lone surrogate", "\xFF\xFE" + Utf16(u"REGEDIT4\r\n\xD800", true)},
+        {"broken UTF-8", "Windows Registry Editor Version 5.00\r\n" + section + "\"S\"=\"\xD0\xD0\xFF\xC3\"\r\n"},
+        {"an encoded surrogate", "Windows Registry Editor Version 5.00\r\n" + section + "\"S\"=\"\xED\xA0\x80\"\r\n"},
+        {"a mark and then broken UTF-8", "\xEF\xBB\xBF" + section + "\xC0\x80"},
+        {"binary", Bytes("\x00\xff\xfe garbage\n[[[\n\x01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file_, c.bytes);
+        auto store = NewStore();
+        EXPECT_EQ(store->Open(u"SOFTWARE\\A", false), nullptr);
+        EXPECT_EQ(store->Open(u"SOFTWARE\\B", true), nullptr);
+        auto root = store->Open(u"", false);
+        ASSERT_NE(root, nullptr);
+        EXPECT_FALSE(root->WriteDword(u"Y", 1));
+        std::string reason;
+        ASSERT_TRUE(store->BeginBatch(reason));
+        ASSERT_NE(store->Open(u"SOFTWARE\\B", true), nullptr);  // held in the batch
+        EXPECT_FALSE(store->EndBatch(true, reason));
+        EXPECT_NE(reason.find("left as it is"), std::string::npos) << reason;
+        EXPECT_EQ(FileText(), c.bytes);
     }
 }
 
@@ -671,7 +751,12 @@ TEST_F(FileStoreTest, EveryTruncationReads) {
         WriteFile(file_, kSample.substr(0, n));
         auto store = NewStore();
         Walk(*store, u"", 0);
-        if (n % (16 * kSweepStride) == 0) {
+        // Cut inside a character, the file is no longer text this store reads: it stays as it is.
+        const std::string text = n < 3 ? kSample.substr(0, n) : kSample.substr(3, n - 3);  // after the mark
+        if (!IsValidUtf8(text)) {
+            EXPECT_EQ(store->Open(u"SOFTWARE\\Velmar\\Skalor\\Param", true), nullptr);
+            EXPECT_EQ(FileText(), kSample.substr(0, n));
+        } else if (n % (16 * kSweepStride) == 0) {
             auto key = store->Open(u"SOFTWARE\\Velmar\\Skalor\\Param", true);
             ASSERT_NE(key, nullptr);
             ASSERT_TRUE(key->WriteString(u"Probe", u"p"));
@@ -699,7 +784,7 @@ TEST_F(FileStoreTest, RandomGarbageReads) {
         "[", "]", "\"", "\\", "=", "@", ":", ",", "-", "(", ")", "\n", "\r\n", "\r", " ", "\t", "0", "7", "f", "x",
         "HKEY_CURRENT_USER", "HKEY_CURRENT_USER\\", "[HKEY_CURRENT_USER\\", "SOFTWARE", "dword:", "hex:", "hex(1):",
         "hex(4):", "hex(2):", "0a,00,00,00", "41,00,00,00", "\"X\"=", "\"S\"=", "\"Name\"=", "@=", "\xD0\x90",
-        "\xD0", "\xFF", std::string(1, '\0'), "\xEF\xBB\xBF", "\xFF\xFE", "Windows Registry Editor Version 5.00",
+        "\xEF\xBB\xBF", "Windows Registry Editor Version 5.00",
         ",\\\n  ", "\"\"", "\\\\", "\\\"", "00000001", "123456789",
     };
     std::mt19937 random(20240501);
