@@ -26,6 +26,6 @@ bool MayWrite(const std::filesystem::path& file, std::string& reason);
 
 // Puts bytes in place of the file: a new file written in full, then renamed over it, with the old file's
 // mode and owner. Creates the missing folders. False with a reason on failure; the old file is then intact.
-bool ReplaceFile(const std::filesystem::path& file, const std::string& bytes, std::string& reason);
+bool ReplaceContent(const std::filesystem::path& file, const std::string& bytes, std::string& reason);
 
 }  // namespace skalor::platform::settings_file

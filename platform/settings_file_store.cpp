@@ -697,11 +697,9 @@ bool End(FileState& st, bool apply, std::string& reason) {
         reason = "the settings file \"" + st.target.string() +
                  "\" is in a form this driver does not read: it is left as it is and the changes are not saved";
         ok = false;
-    } else if (settings_file::MayWrite(st.target, reason)) {
-        std::string bytes = Serialize(st.doc);
-        if (bytes != st.bytes) ok = settings_file::ReplaceFile(st.target, bytes, reason);
-    } else {
-        ok = false;
+    } else if (std::string bytes = Serialize(st.doc); bytes != st.bytes) {
+        // Changes that came back to what the file holds (a key deleted and written anew) need no write.
+        ok = settings_file::MayWrite(st.target, reason) && settings_file::ReplaceContent(st.target, bytes, reason);
     }
     st.doc = Document();
     st.bytes.clear();

@@ -78,7 +78,7 @@ bool MayWrite(const fs::path& file, std::string& reason) {
     return true;
 }
 
-bool ReplaceFile(const fs::path& file, const std::string& bytes, std::string& reason) {
+bool ReplaceContent(const fs::path& file, const std::string& bytes, std::string& reason) {
     std::error_code ec;
     if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec)) {
         fs::create_directories(file.parent_path(), ec);
