@@ -36,14 +36,13 @@ std::string ToCp1251(const std::u16string& text) {
             out.push_back(static_cast<char>(c));
             continue;
         }
-        char b = '?';
-        for (size_t i = 0; i < kCp1251High.size(); ++i) {
-            if (kCp1251High[i] == c) {
-                b = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out.push_back(b);
+        // The page's byte of every character, looked up in one step: names and texts convert often.
+        static const std::array<unsigned char, 0x10000> bytes = [] {
+            std::array<unsigned char, 0x10000> t{};
+            for (size_t i = 0; i < kCp1251High.size(); ++i) t[kCp1251High[i]] = static_cast<unsigned char>(0x80 + i);
+            return t;
+        }();
+        out.push_back(bytes[c] ? static_cast<char>(bytes[c]) : '?');
     }
     return out;
 }
@@ -57,6 +56,7 @@ std::u16string FromCp1251(const std::string& bytes) {
 
 std::u16string FromUtf8(const std::string& text) {
     std::u16string out;
+    out.reserve(text.size());
     size_t i = 0;
     auto cont = [&](size_t k) { return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80; };
     while (i < text.size()) {
@@ -119,6 +119,7 @@ bool IsValidUtf8(const std::string& text) {
 
 std::string ToUtf8(const std::u16string& text) {
     std::string out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t cp = text[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {

@@ -21,6 +21,7 @@
 //   reads give Failed, writes fail, it has no subkeys (it is not recreated). Since a file keeps no identity
 //   of keys, a key of the same path created again afterwards is seen by the old object again.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -125,7 +126,7 @@ struct Entry {
     std::u16string folded;
     uint32_t dword = 0;
     std::u16string text;
-    std::vector<std::string> lines;  // as read, written back unchanged; empty: written anew from the data
+    std::string lines;  // the lines as read, each ended by '\n', written back unchanged; empty: written anew
 
     bool IsValue() const { return kind != Raw; }
 };
@@ -136,7 +137,8 @@ struct Section {
     std::vector<std::u16string> folded;
     std::string header;  // as read; empty: written anew from comps
     std::vector<Entry> entries;
-    std::unordered_map<std::u16string, size_t> valueAt;  // folded name -> index in entries
+    // Folded name -> index in entries, made once the section is too large to search from end to end.
+    std::unordered_map<std::u16string, size_t> valueAt;
 };
 
 std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
@@ -145,22 +147,36 @@ std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
     return key;
 }
 
+// A number no document had before: sections found in a document stay valid while it keeps its number.
+uint64_t NextGeneration() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 struct Document {
+    uint64_t generation = NextGeneration();  // renewed whenever sections come or go
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
     std::unordered_map<std::u16string, size_t> sectionAt;  // joined folded path -> index in sections
-    std::unordered_set<std::u16string> keys;               // the joined folded path of every key there is
+    // The joined folded path of every key there is -> the stored spelling of its last component.
+    std::unordered_map<std::u16string, std::u16string> spelling;
 
     void Index(size_t i) {
+        generation = NextGeneration();
         const Section& s = sections[i];
         if (!s.isKey) return;
-        sectionAt.emplace(JoinFolded(s.folded), i);
-        std::u16string path;
-        for (auto& f : s.folded) keys.insert(path.append(f).append(u"\\"));
+        std::u16string path = JoinFolded(s.folded);
+        sectionAt.emplace(path, i);
+        // From the key up to the root; a key already known has its parents known too.
+        for (size_t k = s.folded.size(); k-- > 0;) {
+            if (!spelling.emplace(path, s.comps[k]).second) break;
+            path.resize(path.size() - s.folded[k].size() - 1);
+        }
     }
     void Reindex() {
+        generation = NextGeneration();
         sectionAt.clear();
-        keys.clear();
+        spelling.clear();
         for (size_t i = 0; i < sections.size(); ++i) Index(i);
     }
 };
@@ -169,23 +185,35 @@ bool IsPrefix(const std::vector<std::u16string>& prefix, const std::vector<std::
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-bool KeyExists(const Document& doc, const std::vector<std::u16string>& folded) {
-    return folded.empty() || doc.keys.count(JoinFolded(folded)) != 0;
+// joined: a path as JoinFolded makes it.
+bool KeyExists(const Document& doc, const std::u16string& joined) {
+    return joined.empty() || doc.spelling.count(joined) != 0;
 }
 
-Section* FindSection(Document& doc, const std::vector<std::u16string>& folded) {
-    auto it = doc.sectionAt.find(JoinFolded(folded));
+Section* FindSection(Document& doc, const std::u16string& joined) {
+    auto it = doc.sectionAt.find(joined);
     return it == doc.sectionAt.end() ? nullptr : &doc.sections[it->second];
 }
 
+constexpr size_t kIndexedSection = 32;
+
 Entry* FindValue(Section* s, const std::u16string& folded) {
     if (!s) return nullptr;
+    if (s->entries.size() <= kIndexedSection) {
+        for (auto& e : s->entries)
+            if (e.IsValue() && e.folded == folded) return &e;
+        return nullptr;
+    }
+    if (s->valueAt.empty()) {
+        for (size_t i = 0; i < s->entries.size(); ++i)
+            if (s->entries[i].IsValue()) s->valueAt.emplace(s->entries[i].folded, i);
+    }
     auto it = s->valueAt.find(folded);
     return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
 }
 
 void AddEntry(Section& s, Entry e) {
-    if (e.IsValue()) s.valueAt.emplace(e.folded, s.entries.size());
+    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(e.folded, s.entries.size());
     s.entries.push_back(std::move(e));
 }
 
@@ -194,31 +222,27 @@ void AddEntry(Section& s, Entry e) {
 // The root's own section ("[HKEY_CURRENT_USER]", for values at the root) goes first.
 Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
                         const std::vector<std::u16string>& folded) {
-    if (folded.empty() && !FindSection(doc, folded)) {
+    if (folded.empty() && !FindSection(doc, u"")) {
         Section root;
         root.isKey = true;
         doc.sections.insert(doc.sections.begin(), std::move(root));
         doc.Reindex();
     }
+    std::u16string joined;
     for (size_t n = 1; n <= comps.size(); ++n) {
-        std::vector<std::u16string> prefix(folded.begin(), folded.begin() + n);
-        if (FindSection(doc, prefix)) continue;
+        joined.append(folded[n - 1]).push_back(u'\\');
+        if (FindSection(doc, joined)) continue;
         Section s;
         s.isKey = true;
-        s.folded = prefix;
+        s.folded.assign(folded.begin(), folded.begin() + n);
         s.comps.assign(comps.begin(), comps.begin() + n);
-        // The spelling of the components already stored (only a key there is can have one).
-        for (size_t k = 0; k < n && KeyExists(doc, std::vector<std::u16string>(folded.begin(), folded.begin() + k + 1));
-             ++k) {
-            std::vector<std::u16string> sub(folded.begin(), folded.begin() + k + 1);
-            for (auto& other : doc.sections) {
-                if (other.isKey && IsPrefix(sub, other.folded)) {
-                    s.comps[k] = other.comps[k];
-                    break;
-                }
-            }
+        std::u16string sub;
+        for (size_t k = 0; k < n; ++k) {
+            auto it = doc.spelling.find(sub.append(folded[k]).append(u"\\"));
+            if (it == doc.spelling.end()) break;
+            s.comps[k] = it->second;
         }
-        std::vector<std::u16string> parent(prefix.begin(), prefix.end() - 1);
+        const std::vector<std::u16string> parent(folded.begin(), folded.begin() + n - 1);
         size_t at = doc.sections.size();
         for (size_t i = doc.sections.size(); i-- > 0;) {
             if (doc.sections[i].isKey && IsPrefix(parent, doc.sections[i].folded)) {
@@ -233,7 +257,7 @@ Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
             doc.Reindex();
         }
     }
-    return *FindSection(doc, folded);
+    return *FindSection(doc, joined);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -382,8 +406,8 @@ void ClassifyData(std::string_view data, Entry& e) {
     }
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' || text[i] == '\r') {
@@ -459,7 +483,7 @@ void AddValue(Section& s, Entry e) {
 // The document of a text decoded by DecodeFile.
 Document Parse(const std::string& text) {
     Document doc;
-    std::vector<std::string> lines = SplitLines(text);
+    std::vector<std::string_view> lines = SplitLines(text);
     Section* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = Trim(lines[i]);
@@ -467,7 +491,7 @@ Document Parse(const std::string& text) {
         if (IsSectionLine(t)) {
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
-            s.header = lines[i];
+            s.header = std::string(lines[i]);
             if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
                 size_t slash = path.find(u'\\');
@@ -493,11 +517,11 @@ Document Parse(const std::string& text) {
             continue;
         }
         if (!current) {
-            if (t != kHeader && t != kHeader4) doc.preamble.push_back(lines[i]);
+            if (t != kHeader && t != kHeader4) doc.preamble.emplace_back(lines[i]);
             continue;
         }
         Entry e;
-        e.lines.push_back(lines[i]);
+        e.lines.append(lines[i]).push_back('\n');
         std::string name;
         std::string_view data;
         if (!current->isKey || !ParseValueHead(lines[i], name, data)) {
@@ -517,7 +541,7 @@ Document Parse(const std::string& text) {
                 std::string_view next = Trim(lines[i + 1]);
                 if (next.empty() || IsSectionLine(next)) break;
                 ++i;
-                e.lines.push_back(lines[i]);
+                e.lines.append(lines[i]).push_back('\n');
                 part = next;
             }
             ClassifyHex(joined, e);
@@ -549,10 +573,11 @@ std::string HexByte(uint32_t b) {
 
 void WriteEntry(std::string& out, const Entry& e) {
     if (!e.lines.empty()) {
-        for (auto& l : e.lines) out.append(l).push_back('\n');
+        out.append(e.lines);
         // A value cut off after a continuation backslash would take the next line as its own: a blank line
         // ends it (and is dropped again by the next read).
-        if (e.kind != Entry::Raw && TrimRight(e.lines.back()).ends_with('\\')) out.push_back('\n');
+        const std::string_view last(e.lines.data(), e.lines.size() - 1);
+        if (e.kind != Entry::Raw && TrimRight(last).ends_with('\\')) out.push_back('\n');
         return;
     }
     std::string line = e.name.empty() ? "@" : "\"" + Escape(ToUtf8(e.name)) + "\"";
@@ -640,6 +665,9 @@ struct FileState {
     bool understood = true;
     bool dirty = false;
     Document doc;
+    // Outside a batch: doc is what bytes read as, and bytes what the file held at the end of the last one;
+    // a file that still holds them is not parsed again.
+    bool cached = false;
 };
 
 std::shared_ptr<FileState> StateOf(const fs::path& file) {
@@ -668,20 +696,25 @@ bool Begin(FileState& st, bool forWriting, std::string& reason) {
         lockFile += ".lock";
         st.lock = settings_file::AcquireLock(lockFile);
     }
-    std::string text;
-    switch (settings_file::ReadRegularFile(st.target, st.bytes, reason)) {
+    std::string bytes;
+    switch (settings_file::ReadRegularFile(st.target, bytes, reason)) {
     case settings_file::ReadResult::Failed:
         st.depth = 0;
         st.lock.reset();
+        st.cached = false;
         return false;
     case settings_file::ReadResult::Missing:
-        st.bytes.clear();
+        bytes.clear();
         break;
     case settings_file::ReadResult::Ok:
         break;
     }
+    if (st.cached && bytes == st.bytes) return true;
+    st.bytes = std::move(bytes);
+    std::string text;
     st.understood = DecodeFile(st.bytes, text);
     st.doc = st.understood ? Parse(text) : Document();
+    st.cached = false;
     return true;
 }
 
@@ -700,9 +733,13 @@ bool End(FileState& st, bool apply, std::string& reason) {
     } else if (std::string bytes = Serialize(st.doc); bytes != st.bytes) {
         // Changes that came back to what the file holds (a key deleted and written anew) need no write.
         ok = settings_file::MayWrite(st.target, reason) && settings_file::ReplaceContent(st.target, bytes, reason);
+        if (ok) st.bytes = std::move(bytes);
     }
-    st.doc = Document();
-    st.bytes.clear();
+    st.cached = ok && !st.failed;
+    if (!st.cached) {
+        st.doc = Document();
+        st.bytes.clear();
+    }
     st.lock.reset();
     return ok;
 }
@@ -736,7 +773,7 @@ bool WithDocument(FileState& st, bool forWriting, F&& f) {
 class FileSettingsKey : public SettingsKey {
 public:
     FileSettingsKey(std::shared_ptr<FileState> state, std::vector<std::u16string> comps)
-        : state_(std::move(state)), comps_(std::move(comps)), folded_(FoldAll(comps_)) {}
+        : state_(std::move(state)), comps_(std::move(comps)), folded_(FoldAll(comps_)), joined_(JoinFolded(folded_)) {}
 
     ReadStatus ReadDword(const std::u16string& name, uint32_t& value) override {
         Entry e;
@@ -795,14 +832,31 @@ public:
     }
 
 private:
+    // Whether the key is in the document, with its section (nullptr when it has none of its own yet).
+    bool Locate(Document& doc, Section*& section) {
+        if (&doc != cachedDoc_ || doc.generation != cachedGeneration_) {
+            if (!KeyExists(doc, joined_)) return false;
+            cachedDoc_ = &doc;
+            cachedGeneration_ = doc.generation;
+            cachedSection_ = FindSection(doc, joined_);
+        }
+        section = cachedSection_;
+        return true;
+    }
+
     // Ok with a copy of the value's entry; Missing; Failed when the file cannot be read or the key is gone.
     ReadStatus Find(const std::u16string& name, Entry& out) {
         ReadStatus status = ReadStatus::Failed;
         WithDocument(*state_, false, [&](Document& doc) {
-            if (!KeyExists(doc, folded_)) return Change::None;
-            Entry* e = FindValue(FindSection(doc, folded_), Fold(name));
+            Section* section = nullptr;
+            if (!Locate(doc, section)) return Change::None;
+            const Entry* e = FindValue(section, Fold(name));
             status = e ? ReadStatus::Ok : ReadStatus::Missing;
-            if (e) out = *e;
+            if (e) {
+                out.kind = e->kind;
+                out.dword = e->dword;
+                out.text = e->text;
+            }
             return Change::None;
         });
         return status;
@@ -814,8 +868,9 @@ private:
         if (!IsWritableName(name)) return false;
         std::u16string folded = Fold(name);
         return WithDocument(*state_, true, [&](Document& doc) {
-            if (!KeyExists(doc, folded_)) return Change::Failed;
-            Section& s = CreateSections(doc, comps_, folded_);
+            Section* found = nullptr;
+            if (!Locate(doc, found)) return Change::Failed;
+            Section& s = found ? *found : CreateSections(doc, comps_, folded_);
             if (Entry* e = FindValue(&s, folded)) {
                 if (!set(*e)) return Change::None;  // holds the value already
                 e->lines.clear();                    // written anew, in the spelling first stored
@@ -833,6 +888,10 @@ private:
     std::shared_ptr<FileState> state_;
     std::vector<std::u16string> comps_;
     std::vector<std::u16string> folded_;
+    std::u16string joined_;
+    const Document* cachedDoc_ = nullptr;
+    uint64_t cachedGeneration_ = 0;
+    Section* cachedSection_ = nullptr;
 };
 
 class FileSettingsStore : public SettingsStore {
@@ -847,7 +906,7 @@ public:
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         std::shared_ptr<FileState> state = State();
         bool ok = WithDocument(*state, create, [&](Document& doc) {
-            if (KeyExists(doc, folded)) return Change::None;
+            if (KeyExists(doc, JoinFolded(folded))) return Change::None;
             if (!create) return Change::Failed;
             CreateSections(doc, comps, folded);
             return Change::Changed;
@@ -894,12 +953,15 @@ private:
     // The file of the batch under way, else the file the path names now.
     std::shared_ptr<FileState> State() {
         if (batch_) return batch_;
-        return StateOf(path_ ? ToPath(path_()) : file_);
+        fs::path file = path_ ? ToPath(path_()) : file_;
+        if (!state_ || state_->file != file) state_ = StateOf(file);
+        return state_;
     }
 
     fs::path file_;
     std::string (*path_)() = nullptr;
     std::shared_ptr<FileState> batch_;  // only touched under FileMutex
+    std::shared_ptr<FileState> state_;  // the last one used, kept for what it read
 };
 
 std::string ToUtf8String(const fs::path& p) {
