@@ -128,8 +128,13 @@ struct Entry {
     std::u16string text;
     std::string lines;  // the lines as read, each ended by '\n', written back unchanged; empty: written anew
 
-    bool IsValue() const { return kind != Raw; }
+    // Deleted with its key in this batch, kept while the key is written anew in the same order.
+    bool hidden = false;
+
+    bool IsValue() const { return kind != Raw && !hidden; }
 };
+
+constexpr size_t kNotRevived = size_t(-1);
 
 struct Section {
     bool isKey = false;  // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
@@ -139,6 +144,10 @@ struct Section {
     std::vector<Entry> entries;
     // Folded name -> index in entries, made once the section is too large to search from end to end.
     std::unordered_map<std::u16string, size_t> valueAt;
+    // A key deleted and created again in one batch comes back with its old entries hidden; writes of the
+    // same values in the same order bring them back one by one: this is the next one.
+    size_t revive = kNotRevived;
+    bool revived = false;  // came back in this batch: what is still hidden goes at its end
 };
 
 std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
@@ -160,6 +169,8 @@ struct Document {
     std::unordered_map<std::u16string, size_t> sectionAt;  // joined folded path -> index in sections
     // The joined folded path of every key there is -> the stored spelling of its last component.
     std::unordered_map<std::u16string, std::u16string> spelling;
+    // Sections deleted in this batch, by joined folded path, for a key created again to come back to.
+    std::unordered_map<std::u16string, Section> graveyard;
 
     void Index(size_t i) {
         generation = NextGeneration();
@@ -220,13 +231,15 @@ void AddEntry(Section& s, Entry e) {
 // Adds the sections of the key and of its parents that have none. The spelling of a component is the one
 // already stored, if any. A new section goes after the last section below its parent.
 // The root's own section ("[HKEY_CURRENT_USER]", for values at the root) goes first.
+// fresh: set when a section was made that is not one deleted in this batch coming back.
 Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
-                        const std::vector<std::u16string>& folded) {
+                        const std::vector<std::u16string>& folded, bool& fresh) {
     if (folded.empty() && !FindSection(doc, u"")) {
         Section root;
         root.isKey = true;
         doc.sections.insert(doc.sections.begin(), std::move(root));
         doc.Reindex();
+        fresh = true;
     }
     std::u16string joined;
     for (size_t n = 1; n <= comps.size(); ++n) {
@@ -249,6 +262,17 @@ Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
                 at = i + 1;
                 break;
             }
+        }
+        auto old = doc.graveyard.find(joined);
+        if (old != doc.graveyard.end() && old->second.comps == s.comps) {
+            s = std::move(old->second);
+            doc.graveyard.erase(old);
+            for (auto& e : s.entries) e.hidden = true;
+            s.valueAt.clear();
+            s.revive = 0;
+            s.revived = true;
+        } else {
+            fresh = true;
         }
         doc.sections.insert(doc.sections.begin() + static_cast<std::ptrdiff_t>(at), std::move(s));
         if (at + 1 == doc.sections.size()) {
@@ -624,7 +648,8 @@ std::string Serialize(const Document& doc) {
             out += "[" + ToUtf8(path) + "]";
         }
         out.push_back('\n');
-        for (auto& e : s.entries) WriteEntry(out, e);
+        for (auto& e : s.entries)
+            if (!e.hidden) WriteEntry(out, e);
         out.push_back('\n');
     }
     return out;
@@ -723,6 +748,11 @@ bool End(FileState& st, bool apply, std::string& reason) {
     if (st.depth == 0) return true;
     if (!apply) st.failed = true;
     if (--st.depth > 0) return true;
+    // Keys deleted and not created again, or created again with fewer values: a change after all.
+    if (!st.dirty && !st.doc.graveyard.empty()) st.dirty = true;
+    for (auto& s : st.doc.sections) {
+        if (s.revived && s.revive != s.entries.size()) st.dirty = true;
+    }
     bool ok = true;
     if (st.failed || !st.dirty) {
         // nothing to save
@@ -734,6 +764,16 @@ bool End(FileState& st, bool apply, std::string& reason) {
         // Changes that came back to what the file holds (a key deleted and written anew) need no write.
         ok = settings_file::MayWrite(st.target, reason) && settings_file::ReplaceContent(st.target, bytes, reason);
         if (ok) st.bytes = std::move(bytes);
+    }
+    // What stayed deleted goes for good, so that the document is what was written.
+    st.doc.graveyard.clear();
+    for (auto& s : st.doc.sections) {
+        if (!s.revived) continue;
+        s.revived = false;
+        s.revive = kNotRevived;
+        s.entries.erase(std::remove_if(s.entries.begin(), s.entries.end(), [](const Entry& e) { return e.hidden; }),
+                        s.entries.end());
+        s.valueAt.clear();
     }
     st.cached = ok && !st.failed;
     if (!st.cached) {
@@ -870,10 +910,26 @@ private:
         return WithDocument(*state_, true, [&](Document& doc) {
             Section* found = nullptr;
             if (!Locate(doc, found)) return Change::Failed;
-            Section& s = found ? *found : CreateSections(doc, comps_, folded_);
+            bool fresh = false;
+            Section& s = found ? *found : CreateSections(doc, comps_, folded_, fresh);
+            bool changed = fresh;
+            if (s.revive != kNotRevived) {
+                // A key written anew after its deletion: the same value in the same place as before is no change.
+                Entry* old = s.revive < s.entries.size() ? &s.entries[s.revive] : nullptr;
+                if (old && old->hidden && old->kind != Entry::Raw && old->folded == folded && old->name == name) {
+                    old->hidden = false;
+                    if (!s.valueAt.empty()) s.valueAt.emplace(old->folded, s.revive);
+                    ++s.revive;
+                    if (!set(*old)) return changed ? Change::Changed : Change::None;
+                    old->lines.clear();
+                    return Change::Changed;
+                }
+                s.revive = kNotRevived;  // what follows is new: the rest of the old entries stays deleted
+                changed = true;
+            }
             if (Entry* e = FindValue(&s, folded)) {
-                if (!set(*e)) return Change::None;  // holds the value already
-                e->lines.clear();                    // written anew, in the spelling first stored
+                if (!set(*e)) return changed ? Change::Changed : Change::None;  // holds the value already
+                e->lines.clear();  // written anew, in the spelling first stored
                 return Change::Changed;
             }
             Entry e;
@@ -908,8 +964,9 @@ public:
         bool ok = WithDocument(*state, create, [&](Document& doc) {
             if (KeyExists(doc, JoinFolded(folded))) return Change::None;
             if (!create) return Change::Failed;
-            CreateSections(doc, comps, folded);
-            return Change::Changed;
+            bool fresh = false;
+            CreateSections(doc, comps, folded, fresh);
+            return fresh ? Change::Changed : Change::None;
         });
         if (!ok) return nullptr;
         return std::make_unique<FileSettingsKey>(std::move(state), std::move(comps));
@@ -922,12 +979,27 @@ public:
         std::vector<std::u16string> folded = FoldAll(comps);
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         return WithDocument(*State(), true, [&](Document& doc) {
-            auto gone = std::remove_if(doc.sections.begin(), doc.sections.end(),
-                                       [&](const Section& s) { return s.isKey && IsPrefix(folded, s.folded); });
-            if (gone == doc.sections.end()) return Change::None;
-            doc.sections.erase(gone, doc.sections.end());
+            // The sections go to the graveyard, where a key created again finds its old values (see Write).
+            // A key that came back from it once in this batch is gone for good: a real change.
+            if (std::none_of(doc.sections.begin(), doc.sections.end(),
+                             [&](const Section& s) { return s.isKey && IsPrefix(folded, s.folded); }))
+                return Change::None;
+            Change c = Change::None;
+            std::vector<Section> kept;
+            kept.reserve(doc.sections.size());
+            for (auto& s : doc.sections) {
+                if (!s.isKey || !IsPrefix(folded, s.folded)) {
+                    kept.push_back(std::move(s));
+                    continue;
+                }
+                std::u16string joined = JoinFolded(s.folded);
+                if (s.revived || doc.graveyard.count(joined)) c = Change::Changed;
+                doc.graveyard.emplace(std::move(joined), std::move(s));
+            }
+            doc.sections = std::move(kept);
             doc.Reindex();
-            return Change::Changed;
+            // Deleted and not created again, or created otherwise: End finds it out.
+            return c;
         });
     }
 

@@ -662,6 +662,8 @@ TEST_F(FileStoreTest, EveryFormRegeditWritesReads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Cyrillic names fit an ANSI page of Windows-1251 only (the native default; wine's may be another).
+        if (c.bytes.starts_with("REGEDIT4") && AnsiCodePage() != 1251) continue;
         WriteFile(file_, c.bytes);
         auto check = [&] {
             auto store = NewStore();
@@ -714,6 +716,79 @@ TEST_F(FileStoreTest, AFileNotUnderstoodIsNeverWritten) {
         EXPECT_FALSE(store->EndBatch(true, reason));
         EXPECT_NE(reason.find("left as it is"), std::string::npos) << reason;
         EXPECT_EQ(FileText(), c.bytes);
+    }
+}
+
+// In one batch a key deleted and written anew holds exactly what was written, whether or not it is what it
+// held before; the file is written only when that differs.
+TEST_F(FileStoreTest, AKeyDeletedAndWrittenAnewInABatchHoldsWhatWasWritten) {
+    using Writes = std::vector<std::pair<std::u16string, uint32_t>>;
+    const Writes before = {{u"A", 1}, {u"B", 2}, {u"C", 3}};
+    const struct Case {
+        const char* what;
+        std::vector<std::u16string> keys;  // created again, in this order
+        Writes writes;                     // into each of them
+        bool again;                        // deleted once more at the end
+    } cases[] = {
+        {"the same", {u"K\\0", u"K\\1"}, before, false},
+        {"another order", {u"K\\0", u"K\\1"}, {{u"B", 2}, {u"A", 1}, {u"C", 3}}, false},
+        {"a value less", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"B", 2}}, false},
+        {"a value more", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"B", 2}, {u"C", 3}, {u"D", 4}}, false},
+        {"another value", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"B", 7}, {u"C", 3}}, false},
+        {"another spelling", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"b", 2}, {u"C", 3}}, false},
+        {"a key less", {u"K\\0"}, before, false},
+        {"deleted again", {u"K\\0", u"K\\1"}, before, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_);
+        std::string reason;
+        ASSERT_TRUE(store_->BeginBatch(reason));
+        for (const char16_t* k : {u"K\\0", u"K\\1"}) {
+            auto key = store_->Open(k, true);
+            ASSERT_NE(key, nullptr);
+            for (auto& [name, v] : before) ASSERT_TRUE(key->WriteDword(name, v));
+        }
+        ASSERT_TRUE(store_->EndBatch(true, reason));
+        const std::string old = FileText();
+        ASSERT_TRUE(store_->BeginBatch(reason));
+        ASSERT_TRUE(store_->DeleteTree(u"K"));
+        for (auto& k : c.keys) {
+            auto key = store_->Open(k, true);
+            ASSERT_NE(key, nullptr);
+            for (auto& [name, v] : c.writes) ASSERT_TRUE(key->WriteDword(name, v));
+        }
+        if (c.again) {
+            ASSERT_TRUE(store_->DeleteTree(u"K"));
+        }
+        ASSERT_TRUE(store_->EndBatch(true, reason)) << reason;
+        if (c.again) {
+            EXPECT_EQ(NewStore()->Open(u"K", false), nullptr);
+            continue;
+        }
+
+        // What a store that never batched would make of the same calls.
+        const fs::path plain = dir_ / "plain.reg";
+        fs::remove(plain);
+        auto other = CreateFileSettingsStore(U8(plain));
+        ASSERT_TRUE(other->BeginBatch(reason));
+        for (auto& k : c.keys) {
+            auto key = other->Open(k, true);
+            for (auto& [name, v] : c.writes) ASSERT_TRUE(key->WriteDword(name, v));
+        }
+        ASSERT_TRUE(other->EndBatch(true, reason));
+        EXPECT_EQ(FileText(), ReadFile(plain));
+        if (c.writes == before && c.keys.size() == 2) {
+            EXPECT_EQ(FileText(), old);
+        }
+        // The store's own view agrees with the file.
+        for (auto& k : c.keys) {
+            for (const char16_t* name : {u"A", u"B", u"C", u"D"}) {
+                uint32_t mine = 0, theirs = 0;
+                EXPECT_EQ(ReadD(*store_, k, name, &mine), ReadD(*NewStore(), k, name, &theirs));
+                EXPECT_EQ(mine, theirs);
+            }
+        }
     }
 }
 
