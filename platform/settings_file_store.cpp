@@ -224,6 +224,7 @@ Entry* FindValue(Section* s, const std::u16string& folded) {
 }
 
 void AddEntry(Section& s, Entry e) {
+    if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
     if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(e.folded, s.entries.size());
     s.entries.push_back(std::move(e));
 }
@@ -812,8 +813,9 @@ bool WithDocument(FileState& st, bool forWriting, F&& f) {
 
 class FileSettingsKey : public SettingsKey {
 public:
-    FileSettingsKey(std::shared_ptr<FileState> state, std::vector<std::u16string> comps)
-        : state_(std::move(state)), comps_(std::move(comps)), folded_(FoldAll(comps_)), joined_(JoinFolded(folded_)) {}
+    FileSettingsKey(std::shared_ptr<FileState> state, std::vector<std::u16string> comps,
+                    std::vector<std::u16string> folded, std::u16string joined)
+        : state_(std::move(state)), comps_(std::move(comps)), folded_(std::move(folded)), joined_(std::move(joined)) {}
 
     ReadStatus ReadDword(const std::u16string& name, uint32_t& value) override {
         Entry e;
@@ -959,17 +961,19 @@ public:
         std::vector<std::u16string> comps;
         if (!SplitPath(path, comps)) return nullptr;
         std::vector<std::u16string> folded = FoldAll(comps);
+        std::u16string joined = JoinFolded(folded);
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         std::shared_ptr<FileState> state = State();
         bool ok = WithDocument(*state, create, [&](Document& doc) {
-            if (KeyExists(doc, JoinFolded(folded))) return Change::None;
+            if (KeyExists(doc, joined)) return Change::None;
             if (!create) return Change::Failed;
             bool fresh = false;
             CreateSections(doc, comps, folded, fresh);
             return fresh ? Change::Changed : Change::None;
         });
         if (!ok) return nullptr;
-        return std::make_unique<FileSettingsKey>(std::move(state), std::move(comps));
+        return std::make_unique<FileSettingsKey>(std::move(state), std::move(comps), std::move(folded),
+                                                 std::move(joined));
     }
 
     bool DeleteTree(const std::u16string& path) override {
