@@ -29,6 +29,11 @@ std::string Bytes() {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void Remove() {
+    std::remove(Path().c_str());
+    std::remove((Path() + ".lock").c_str());
+}
+
 void Walk(SettingsStore& store, const std::u16string& path, int depth) {
     auto key = store.Open(path, false);
     Require(key != nullptr);
@@ -56,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto key = store->Open(u"SOFTWARE\\Fuzz", true);
     if (!key) {
         Require(Bytes() == input);  // not understood: never written
+        Remove();
         return 0;
     }
     Require(key->WriteDword(u"X", 0x1234));
@@ -72,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the store wrote it reads as it wrote: the same write changes nothing.
     Require(k->WriteDword(u"X", 0x1234));
     Require(Bytes() == written);
-    std::remove(Path().c_str());
-    std::remove((Path() + ".lock").c_str());
+    Remove();
     return 0;
 }
