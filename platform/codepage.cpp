@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace skalor::platform {
@@ -55,6 +56,8 @@ std::u16string FromCp1251(const std::string& bytes) {
 }
 
 std::u16string FromUtf8(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(text.begin(), text.end());
     std::u16string out;
     out.reserve(text.size());
     size_t i = 0;

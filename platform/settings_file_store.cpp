@@ -83,7 +83,7 @@ char16_t FoldChar(char16_t c) {
 
 std::u16string Fold(std::u16string_view s) {
     std::u16string out(s);
-    for (auto& c : out) c = FoldChar(c);
+    for (auto& c : out) c = c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c);
     return out;
 }
 
@@ -338,6 +338,15 @@ bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
 bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
     ++pos;
     while (pos < s.size()) {
+        // The plain run up to the next quote or backslash at once.
+        const size_t stop = s.find_first_of("\"\\", pos);
+        if (stop == std::string_view::npos) {
+            out.append(s.substr(pos));
+            pos = s.size();
+            break;
+        }
+        out.append(s.substr(pos, stop - pos));
+        pos = stop;
         char c = s[pos];
         if (c == '"') {
             ++pos;
