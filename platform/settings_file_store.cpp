@@ -223,6 +223,19 @@ Entry* FindValue(Section* s, const std::u16string& folded) {
     return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
 }
 
+// The value named name in any spelling, without folding it first where the section is small.
+Entry* FindName(Section* s, const std::u16string& name) {
+    if (!s) return nullptr;
+    if (s->entries.size() > kIndexedSection) return FindValue(s, Fold(name));
+    for (auto& e : s->entries) {
+        if (!e.IsValue() || e.folded.size() != name.size()) continue;
+        size_t i = 0;
+        while (i < name.size() && e.folded[i] == FoldChar(name[i])) ++i;
+        if (i == name.size()) return &e;
+    }
+    return nullptr;
+}
+
 void AddEntry(Section& s, Entry e) {
     if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
     if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(e.folded, s.entries.size());
@@ -901,7 +914,7 @@ private:
         WithDocument(*state_, false, [&](Document& doc) {
             Section* section = nullptr;
             if (!Locate(doc, section)) return Change::None;
-            const Entry* e = FindValue(section, Fold(name));
+            const Entry* e = FindName(section, name);
             status = e ? ReadStatus::Ok : ReadStatus::Missing;
             if (e) {
                 out.kind = e->kind;
@@ -917,7 +930,6 @@ private:
     template <class F>
     bool Write(const std::u16string& name, F&& set) {
         if (!IsWritableName(name)) return false;
-        std::u16string folded = Fold(name);
         return WithDocument(*state_, true, [&](Document& doc) {
             Section* found = nullptr;
             if (!Locate(doc, found)) return Change::Failed;
@@ -927,7 +939,7 @@ private:
             if (s.revive != kNotRevived) {
                 // A key written anew after its deletion: the same value in the same place as before is no change.
                 Entry* old = s.revive < s.entries.size() ? &s.entries[s.revive] : nullptr;
-                if (old && old->hidden && old->kind != Entry::Raw && old->folded == folded && old->name == name) {
+                if (old && old->hidden && old->kind != Entry::Raw && old->name == name) {
                     old->hidden = false;
                     if (!s.valueAt.empty()) s.valueAt.emplace(old->folded, s.revive);
                     ++s.revive;
@@ -938,14 +950,14 @@ private:
                 s.revive = kNotRevived;  // what follows is new: the rest of the old entries stays deleted
                 changed = true;
             }
-            if (Entry* e = FindValue(&s, folded)) {
+            if (Entry* e = FindName(&s, name)) {
                 if (!set(*e)) return changed ? Change::Changed : Change::None;  // holds the value already
                 e->lines.clear();  // written anew, in the spelling first stored
                 return Change::Changed;
             }
             Entry e;
             e.name = name;
-            e.folded = folded;
+            e.folded = Fold(name);
             set(e);
             AddEntry(s, std::move(e));
             return Change::Changed;
