@@ -531,6 +531,7 @@ void AddValue(Section& s, Entry e) {
 Document Parse(const std::string& text) {
     Document doc;
     std::vector<std::string_view> lines = SplitLines(text);
+    std::string name;  // of the value on the line, as UTF-8
     Section* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = Trim(lines[i]);
@@ -568,8 +569,9 @@ Document Parse(const std::string& text) {
             continue;
         }
         Entry e;
+        e.lines.reserve(lines[i].size() + 1);
         e.lines.append(lines[i]).push_back('\n');
-        std::string name;
+        name.clear();
         std::string_view data;
         if (!current->isKey || !ParseValueHead(lines[i], name, data)) {
             AddEntry(*current, std::move(e));
