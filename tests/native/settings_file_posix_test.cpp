@@ -191,5 +191,40 @@ TEST_F(SettingsFilePosixTest, SixteenRunsAtOnceKeepEveryLogicalDevice) {
     EXPECT_EQ(ReadFile(file), before);
 }
 
+// Processes that each write values of their own into one key, one write at a time: each write reads the
+// file, changes it and replaces it under the lock, so no process ever replaces a file that lacks a value
+// another one wrote meanwhile.
+TEST_F(SettingsFilePosixTest, WritesOfProcessesAtOnceAreNeverLost) {
+    Use(file);
+    test::SetDword(*files, u"SOFTWARE\\T", u"Start", 1);
+    constexpr int kProcesses = 16, kWrites = 8;
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto mine = platform::CreateFileSettingsStore(file.string());
+            const std::u16string name = u"P" + platform::FromUtf8(std::to_string(p));
+            bool ok = true;
+            for (uint32_t w = 1; w <= kWrites; ++w) {
+                auto key = mine->Open(u"SOFTWARE\\T", true);
+                ok = ok && key && key->WriteDword(name, w);
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto reader = platform::CreateFileSettingsStore(file.string());
+    for (int p = 0; p < kProcesses; ++p) {
+        EXPECT_EQ(test::Dword(*reader, u"SOFTWARE\\T", u"P" + platform::FromUtf8(std::to_string(p))), uint32_t(kWrites))
+            << p;
+    }
+}
+
 }  // namespace
 }  // namespace skalor
