@@ -112,7 +112,8 @@ int32_t TSkalor::Connect() {
     FirmwareVersion = 0;
 
     int32_t r = -19;
-    for (int32_t i = 0; i <= LocalPortInc && r == -19; ++i) {
+    // The ports tried end at 65535, never wrapping round to the low ones.
+    for (int32_t i = 0; i <= LocalPortInc && LocalPort + i <= 65535 && r == -19; ++i) {
         link.SetLocalPort(static_cast<uint16_t>(LocalPort + i));
         r = link.Open();
     }

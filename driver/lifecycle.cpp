@@ -1,6 +1,7 @@
 // Start-up and shut-down of the driver object: defaults, the Param key with its repairs, the logical devices,
 // the message box and the object log.
 #include <cstdio>
+#include <stdexcept>
 
 #include "driver/skalor.h"
 #include "link/registry_keys.h"
@@ -96,6 +97,8 @@ void TSkalor::WriteObjectLog(const std::string& line) {
 }
 
 void TSkalor::Initialize() {
+    // The settings are read once and written once, as one change that other runs never interleave with.
+    platform::SettingsBatch batch(Store());
     LegacyPlatform = IsLegacyPlatform();
     Link = std::make_unique<TComm>();
     SetDefaults();
@@ -167,6 +170,8 @@ void TSkalor::Initialize() {
             WriteDword(*key, u"TimeoutUDP", 500);
         }
     }
+    SettingsNotSaved.clear();
+    if (std::string reason; !batch.Commit(reason)) SettingsNotSaved = reason;
     WriteObjectLog(platform::ToCp1251(u"Создан объект 0x") + ObjectAddress());
     // Only an object that started has settings to save: a failed start-up read them in part at most.
     initialized_ = true;
@@ -248,11 +253,14 @@ void TSkalor::Destroy() {
     if (destroyed_ || !initialized_) return;
     destroyed_ = true;
     WriteObjectLog(platform::ToCp1251(u"Уничтожен объект 0x") + ObjectAddress());
+    // One change: a failure on the way leaves the settings as they were.
+    platform::SettingsBatch batch(Store());
     WriteParamKey(true);
     SaveLogicalDevices();
     LogicalDevices.clear();
     if (Link) Link->Close();
-    Link.reset();
+    Link.reset();  // the serial port object puts LogOn back
+    if (std::string reason; !batch.Commit(reason)) throw std::runtime_error(reason);
 }
 
 }  // namespace skalor

@@ -107,6 +107,9 @@ public:
     std::vector<TLDRec> LogicalDevices;
     bool DevicesError = false;
     bool SettingsError = false;
+    // Why the start-up's settings were not saved (a read-only settings file, ...); empty when they were.
+    // The object works on from what it read.
+    std::string SettingsNotSaved;
 
     // The common pattern of a device member: the connection and out-of-range gates, the frame, the exchange
     // and the decoding. data follows the password; fixedLength overrides the computed L when not negative.

@@ -1,5 +1,6 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace skalor::platform {
@@ -36,14 +37,13 @@ std::string ToCp1251(const std::u16string& text) {
             out.push_back(static_cast<char>(c));
             continue;
         }
-        char b = '?';
-        for (size_t i = 0; i < kCp1251High.size(); ++i) {
-            if (kCp1251High[i] == c) {
-                b = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out.push_back(b);
+        // The page's byte of every character, looked up in one step: names and texts convert often.
+        static const std::array<unsigned char, 0x10000> bytes = [] {
+            std::array<unsigned char, 0x10000> t{};
+            for (size_t i = 0; i < kCp1251High.size(); ++i) t[kCp1251High[i]] = static_cast<unsigned char>(0x80 + i);
+            return t;
+        }();
+        out.push_back(bytes[c] ? static_cast<char>(bytes[c]) : '?');
     }
     return out;
 }
@@ -56,7 +56,10 @@ std::u16string FromCp1251(const std::string& bytes) {
 }
 
 std::u16string FromUtf8(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::u16string(text.begin(), text.end());
     std::u16string out;
+    out.reserve(text.size());
     size_t i = 0;
     auto cont = [&](size_t k) { return i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80; };
     while (i < text.size()) {
@@ -88,8 +91,38 @@ std::u16string FromUtf8(const std::string& text) {
     return out;
 }
 
+bool IsValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        size_t len;
+        uint32_t cp, min;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            len = 2, cp = b & 0x1F, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3, cp = b & 0x0F, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4, cp = b & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > text.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+        i += len;
+    }
+    return true;
+}
+
 std::string ToUtf8(const std::u16string& text) {
     std::string out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t cp = text[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {

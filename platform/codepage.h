@@ -11,6 +11,8 @@ std::u16string FromCp1251(const std::string& bytes);
 // UTF-8 (what the source literals and the terminal use) to and from UTF-16.
 std::u16string FromUtf8(const std::string& text);
 std::string ToUtf8(const std::u16string& text);
+// Well-formed UTF-8: no broken or overlong sequence, no encoded surrogate, nothing past U+10FFFF.
+bool IsValidUtf8(const std::string& text);
 
 // The system's ANSI code page: Windows' active one there; elsewhere the page that SKALOR_ANSI_CODEPAGE names,
 // read at the first use, else Windows-1251.

@@ -1,13 +1,18 @@
 // The portable settings store: the registry's semantics kept in one text file in the Windows .reg export
-// format ("Windows Registry Editor Version 5.00", UTF-8), so that a person can read and edit it.
+// format ("Windows Registry Editor Version 5.00", UTF-8), so that a person can read and edit it. It reads
+// what regedit writes as well: UTF-16 with or without a byte order mark, and "REGEDIT4" in the ANSI page.
 //
 // Rules of this store (see also platform/settings_store.h):
 // - A key exists when its section, or the section of a key below it, exists. Creating a key writes the
 //   sections of its missing parents too. The root (an empty path) always exists and cannot be deleted.
 // - Key and value names compare without regard to case (a simple upper-case map of Latin, Greek and
 //   Cyrillic, the way the registry orders them); the stored spelling is the first one written.
-// - Every call reads the file anew; every change writes a temporary file in the same folder and renames it
-//   over the file. A change that finds the file changed by someone else while it worked starts again.
+// - Outside a batch every call reads the file anew and every change writes a temporary file in the same
+//   folder and renames it over the file. A batch reads the file once and writes it once at its end. Writers
+//   hold a lock file beside the settings file ("<file>.lock") across the read, the change and the write,
+//   so that runs at once never interleave; a kill leaves the old file or the new one.
+// - The replace keeps the file's mode and owner and follows symbolic links to their target. A file the
+//   user may not write, or one in a form this store does not read, is never written.
 // - Reading survives any content. A line it cannot use is kept and written back unchanged; values of other
 //   types (hex:, hex(2):, a dword of more than 8 digits, ...) read as WrongType and are written back
 //   unchanged until a write of the same name replaces them. Texts that hold a line break or a zero are
@@ -16,18 +21,17 @@
 //   reads give Failed, writes fail, it has no subkeys (it is not recreated). Since a file keeps no identity
 //   of keys, a key of the same path created again afterwards is seen by the old object again.
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string_view>
-#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/codepage.h"
+#include "platform/settings_file_io.h"
 #include "platform/settings_store.h"
 
 namespace skalor::platform {
@@ -79,7 +83,7 @@ char16_t FoldChar(char16_t c) {
 
 std::u16string Fold(std::u16string_view s) {
     std::u16string out(s);
-    for (auto& c : out) c = FoldChar(c);
+    for (auto& c : out) c = c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c);
     return out;
 }
 
@@ -122,10 +126,15 @@ struct Entry {
     std::u16string folded;
     uint32_t dword = 0;
     std::u16string text;
-    std::vector<std::string> lines;  // as read, written back unchanged; empty: written anew from the data
+    std::string lines;  // the lines as read, each ended by '\n', written back unchanged; empty: written anew
 
-    bool IsValue() const { return kind != Raw; }
+    // Deleted with its key in this batch, kept while the key is written anew in the same order.
+    bool hidden = false;
+
+    bool IsValue() const { return kind != Raw && !hidden; }
 };
+
+constexpr size_t kNotRevived = size_t(-1);
 
 struct Section {
     bool isKey = false;  // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
@@ -133,64 +142,134 @@ struct Section {
     std::vector<std::u16string> folded;
     std::string header;  // as read; empty: written anew from comps
     std::vector<Entry> entries;
+    // Folded name -> index in entries, made once the section is too large to search from end to end.
+    std::unordered_map<std::u16string, size_t> valueAt;
+    // A key deleted and created again in one batch comes back with its old entries hidden; writes of the
+    // same values in the same order bring them back one by one: this is the next one.
+    size_t revive = kNotRevived;
+    bool revived = false;  // came back in this batch: what is still hidden goes at its end
 };
 
+std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
+    std::u16string key;
+    for (auto& f : folded) key.append(f).push_back(u'\\');
+    return key;
+}
+
+// A number no document had before: sections found in a document stay valid while it keeps its number.
+uint64_t NextGeneration() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
 struct Document {
+    uint64_t generation = NextGeneration();  // renewed whenever sections come or go
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
+    std::unordered_map<std::u16string, size_t> sectionAt;  // joined folded path -> index in sections
+    // The joined folded path of every key there is -> the stored spelling of its last component.
+    std::unordered_map<std::u16string, std::u16string> spelling;
+    // Sections deleted in this batch, by joined folded path, for a key created again to come back to.
+    std::unordered_map<std::u16string, Section> graveyard;
+
+    void Index(size_t i) {
+        generation = NextGeneration();
+        const Section& s = sections[i];
+        if (!s.isKey) return;
+        std::u16string path = JoinFolded(s.folded);
+        sectionAt.emplace(path, i);
+        // From the key up to the root; a key already known has its parents known too.
+        for (size_t k = s.folded.size(); k-- > 0;) {
+            if (!spelling.emplace(path, s.comps[k]).second) break;
+            path.resize(path.size() - s.folded[k].size() - 1);
+        }
+    }
+    void Reindex() {
+        generation = NextGeneration();
+        sectionAt.clear();
+        spelling.clear();
+        for (size_t i = 0; i < sections.size(); ++i) Index(i);
+    }
 };
 
 bool IsPrefix(const std::vector<std::u16string>& prefix, const std::vector<std::u16string>& path) {
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-bool KeyExists(const Document& doc, const std::vector<std::u16string>& folded) {
-    if (folded.empty()) return true;
-    for (auto& s : doc.sections)
-        if (s.isKey && IsPrefix(folded, s.folded)) return true;
-    return false;
+// joined: a path as JoinFolded makes it.
+bool KeyExists(const Document& doc, const std::u16string& joined) {
+    return joined.empty() || doc.spelling.count(joined) != 0;
 }
 
-Section* FindSection(Document& doc, const std::vector<std::u16string>& folded) {
-    for (auto& s : doc.sections)
-        if (s.isKey && s.folded == folded) return &s;
-    return nullptr;
+Section* FindSection(Document& doc, const std::u16string& joined) {
+    auto it = doc.sectionAt.find(joined);
+    return it == doc.sectionAt.end() ? nullptr : &doc.sections[it->second];
 }
+
+constexpr size_t kIndexedSection = 32;
 
 Entry* FindValue(Section* s, const std::u16string& folded) {
     if (!s) return nullptr;
-    for (auto& e : s->entries)
-        if (e.IsValue() && e.folded == folded) return &e;
+    if (s->entries.size() <= kIndexedSection) {
+        for (auto& e : s->entries)
+            if (e.IsValue() && e.folded == folded) return &e;
+        return nullptr;
+    }
+    if (s->valueAt.empty()) {
+        for (size_t i = 0; i < s->entries.size(); ++i)
+            if (s->entries[i].IsValue()) s->valueAt.emplace(s->entries[i].folded, i);
+    }
+    auto it = s->valueAt.find(folded);
+    return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
+}
+
+// The value named name in any spelling, without folding it first where the section is small.
+Entry* FindName(Section* s, const std::u16string& name) {
+    if (!s) return nullptr;
+    if (s->entries.size() > kIndexedSection) return FindValue(s, Fold(name));
+    for (auto& e : s->entries) {
+        if (!e.IsValue() || e.folded.size() != name.size()) continue;
+        size_t i = 0;
+        while (i < name.size() && e.folded[i] == FoldChar(name[i])) ++i;
+        if (i == name.size()) return &e;
+    }
     return nullptr;
+}
+
+void AddEntry(Section& s, Entry e) {
+    if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
+    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(e.folded, s.entries.size());
+    s.entries.push_back(std::move(e));
 }
 
 // Adds the sections of the key and of its parents that have none. The spelling of a component is the one
 // already stored, if any. A new section goes after the last section below its parent.
 // The root's own section ("[HKEY_CURRENT_USER]", for values at the root) goes first.
+// fresh: set when a section was made that is not one deleted in this batch coming back.
 Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
-                        const std::vector<std::u16string>& folded) {
-    if (folded.empty() && !FindSection(doc, folded)) {
+                        const std::vector<std::u16string>& folded, bool& fresh) {
+    if (folded.empty() && !FindSection(doc, u"")) {
         Section root;
         root.isKey = true;
         doc.sections.insert(doc.sections.begin(), std::move(root));
+        doc.Reindex();
+        fresh = true;
     }
+    std::u16string joined;
     for (size_t n = 1; n <= comps.size(); ++n) {
-        std::vector<std::u16string> prefix(folded.begin(), folded.begin() + n);
-        if (FindSection(doc, prefix)) continue;
+        joined.append(folded[n - 1]).push_back(u'\\');
+        if (FindSection(doc, joined)) continue;
         Section s;
         s.isKey = true;
-        s.folded = prefix;
+        s.folded.assign(folded.begin(), folded.begin() + n);
         s.comps.assign(comps.begin(), comps.begin() + n);
+        std::u16string sub;
         for (size_t k = 0; k < n; ++k) {
-            std::vector<std::u16string> sub(folded.begin(), folded.begin() + k + 1);
-            for (auto& other : doc.sections) {
-                if (other.isKey && IsPrefix(sub, other.folded)) {
-                    s.comps[k] = other.comps[k];
-                    break;
-                }
-            }
+            auto it = doc.spelling.find(sub.append(folded[k]).append(u"\\"));
+            if (it == doc.spelling.end()) break;
+            s.comps[k] = it->second;
         }
-        std::vector<std::u16string> parent(prefix.begin(), prefix.end() - 1);
+        const std::vector<std::u16string> parent(folded.begin(), folded.begin() + n - 1);
         size_t at = doc.sections.size();
         for (size_t i = doc.sections.size(); i-- > 0;) {
             if (doc.sections[i].isKey && IsPrefix(parent, doc.sections[i].folded)) {
@@ -198,9 +277,25 @@ Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
                 break;
             }
         }
+        auto old = doc.graveyard.find(joined);
+        if (old != doc.graveyard.end() && old->second.comps == s.comps) {
+            s = std::move(old->second);
+            doc.graveyard.erase(old);
+            for (auto& e : s.entries) e.hidden = true;
+            s.valueAt.clear();
+            s.revive = 0;
+            s.revived = true;
+        } else {
+            fresh = true;
+        }
         doc.sections.insert(doc.sections.begin() + static_cast<std::ptrdiff_t>(at), std::move(s));
+        if (at + 1 == doc.sections.size()) {
+            doc.Index(at);
+        } else {
+            doc.Reindex();
+        }
     }
-    return *FindSection(doc, folded);
+    return *FindSection(doc, joined);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -256,6 +351,15 @@ bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
 bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
     ++pos;
     while (pos < s.size()) {
+        // The plain run up to the next quote or backslash at once.
+        const size_t stop = s.find_first_of("\"\\", pos);
+        if (stop == std::string_view::npos) {
+            out.append(s.substr(pos));
+            pos = s.size();
+            break;
+        }
+        out.append(s.substr(pos, stop - pos));
+        pos = stop;
         char c = s[pos];
         if (c == '"') {
             ++pos;
@@ -349,8 +453,8 @@ void ClassifyData(std::string_view data, Entry& e) {
     }
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' || text[i] == '\r') {
@@ -363,20 +467,56 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-// The file's bytes as UTF-8 text: a UTF-8 byte order mark dropped, UTF-16 (regedit's own export) converted.
-std::string DecodeFile(const std::string& bytes) {
-    auto u16 = [&](bool little) {
-        std::u16string text;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-            text.push_back(little ? char16_t(a | b << 8) : char16_t(b | a << 8));
+// UTF-16 from the byte at start on, as UTF-8; false for an odd length or a lone surrogate.
+bool FromUtf16(const std::string& bytes, size_t start, bool little, std::string& out) {
+    if ((bytes.size() - start) % 2 != 0) return false;
+    std::u16string text;
+    text.reserve((bytes.size() - start) / 2);
+    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+        auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        text.push_back(little ? char16_t(a | b << 8) : char16_t(b | a << 8));
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            ++i;
+        } else if (text[i] >= 0xD800 && text[i] < 0xE000) {
+            return false;
         }
-        return ToUtf8(text);
-    };
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
-    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) return u16(true);
-    if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFE\xFF") == 0) return u16(false);
-    return bytes;
+    }
+    out = ToUtf8(text);
+    return true;
+}
+
+// The file's bytes as UTF-8 text, in any form regedit writes: UTF-16 with or without a byte order mark
+// (its own export), "REGEDIT4" in the ANSI code page, UTF-8 with or without a mark. False for bytes of
+// another form (UTF-32, text that is not valid in its encoding): such a file is read as empty and never
+// written, so that nothing in it is lost.
+bool DecodeFile(const std::string& bytes, std::string& text) {
+    auto at = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1; };
+    text.clear();
+    if (bytes.empty()) return true;
+    if ((at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) ||
+        (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF))
+        return false;  // UTF-32
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+        text = bytes.substr(3);
+        return IsValidUtf8(text);
+    }
+    if (at(0) == 0xFF && at(1) == 0xFE) return FromUtf16(bytes, 2, true, text);
+    if (at(0) == 0xFE && at(1) == 0xFF) return FromUtf16(bytes, 2, false, text);
+    // Without a mark the zero bytes of the first character tell the form: "W\0" or "\0W".
+    if (bytes.size() >= 2 && at(0) != 0 && at(1) == 0) {
+        if (at(2) == 0 && at(3) == 0) return false;  // UTF-32 little-endian without a mark
+        return FromUtf16(bytes, 0, true, text);
+    }
+    if (bytes.size() >= 2 && at(0) == 0 && at(1) != 0) return FromUtf16(bytes, 0, false, text);
+    if (TrimLeft(bytes).starts_with(kHeader4)) {
+        text = ToUtf8(FromAnsi(bytes));
+        return true;
+    }
+    text = bytes;
+    return IsValidUtf8(text);
 }
 
 void AddValue(Section& s, Entry e) {
@@ -384,19 +524,14 @@ void AddValue(Section& s, Entry e) {
         *old = std::move(e);  // as a .reg import does: the later line wins, in the place of the earlier
         return;
     }
-    s.entries.push_back(std::move(e));
+    AddEntry(s, std::move(e));
 }
 
-std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
-    std::u16string key;
-    for (auto& f : folded) key.append(f).push_back(u'\\');
-    return key;
-}
-
-Document Parse(const std::string& bytes) {
+// The document of a text decoded by DecodeFile.
+Document Parse(const std::string& text) {
     Document doc;
-    std::vector<std::string> lines = SplitLines(DecodeFile(bytes));
-    std::map<std::u16string, size_t> keySections;  // folded path -> index in doc.sections
+    std::vector<std::string_view> lines = SplitLines(text);
+    std::string name;  // of the value on the line, as UTF-8
     Section* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = Trim(lines[i]);
@@ -404,7 +539,7 @@ Document Parse(const std::string& bytes) {
         if (IsSectionLine(t)) {
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
-            s.header = lines[i];
+            s.header = std::string(lines[i]);
             if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
                 size_t slash = path.find(u'\\');
@@ -418,26 +553,28 @@ Document Parse(const std::string& bytes) {
                 }
             }
             if (s.isKey) {
-                auto [it, added] = keySections.emplace(JoinFolded(s.folded), doc.sections.size());
-                if (!added) {  // the same key once more: its values join the first section
+                auto it = doc.sectionAt.find(JoinFolded(s.folded));
+                if (it != doc.sectionAt.end()) {  // the same key once more: its values join the first section
                     current = &doc.sections[it->second];
                     continue;
                 }
             }
             doc.sections.push_back(std::move(s));
+            doc.Index(doc.sections.size() - 1);
             current = &doc.sections.back();
             continue;
         }
         if (!current) {
-            if (t != kHeader && t != kHeader4) doc.preamble.push_back(lines[i]);
+            if (t != kHeader && t != kHeader4) doc.preamble.emplace_back(lines[i]);
             continue;
         }
         Entry e;
-        e.lines.push_back(lines[i]);
-        std::string name;
+        e.lines.reserve(lines[i].size() + 1);
+        e.lines.append(lines[i]).push_back('\n');
+        name.clear();
         std::string_view data;
         if (!current->isKey || !ParseValueHead(lines[i], name, data)) {
-            current->entries.push_back(std::move(e));
+            AddEntry(*current, std::move(e));
             continue;
         }
         e.name = FromUtf8(name);
@@ -453,7 +590,7 @@ Document Parse(const std::string& bytes) {
                 std::string_view next = Trim(lines[i + 1]);
                 if (next.empty() || IsSectionLine(next)) break;
                 ++i;
-                e.lines.push_back(lines[i]);
+                e.lines.append(lines[i]).push_back('\n');
                 part = next;
             }
             ClassifyHex(joined, e);
@@ -485,10 +622,11 @@ std::string HexByte(uint32_t b) {
 
 void WriteEntry(std::string& out, const Entry& e) {
     if (!e.lines.empty()) {
-        for (auto& l : e.lines) out.append(l).push_back('\n');
+        out.append(e.lines);
         // A value cut off after a continuation backslash would take the next line as its own: a blank line
         // ends it (and is dropped again by the next read).
-        if (e.kind != Entry::Raw && TrimRight(e.lines.back()).ends_with('\\')) out.push_back('\n');
+        const std::string_view last(e.lines.data(), e.lines.size() - 1);
+        if (e.kind != Entry::Raw && TrimRight(last).ends_with('\\')) out.push_back('\n');
         return;
     }
     std::string line = e.name.empty() ? "@" : "\"" + Escape(ToUtf8(e.name)) + "\"";
@@ -535,7 +673,8 @@ std::string Serialize(const Document& doc) {
             out += "[" + ToUtf8(path) + "]";
         }
         out.push_back('\n');
-        for (auto& e : s.entries) WriteEntry(out, e);
+        for (auto& e : s.entries)
+            if (!e.hidden) WriteEntry(out, e);
         out.push_back('\n');
     }
     return out;
@@ -544,115 +683,153 @@ std::string Serialize(const Document& doc) {
 // ---------------------------------------------------------------------------------------------------------
 // The file
 
-// One lock for every file store of the process: a read-modify-write of one thread never interleaves with
-// another's. Between processes the check before the rename (see Modify) stands in for a lock.
-std::mutex& FileMutex() {
-    static std::mutex m;
+// One lock for every file store of the process, held by a batch from its start to its end: the calls of
+// other threads wait meanwhile. Between processes a lock file beside the settings file does the same.
+std::recursive_mutex& FileMutex() {
+    static std::recursive_mutex m;
     return m;
 }
 
 fs::path ToPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-struct Snapshot {
-    bool existed = false;
-    std::string bytes;
+// The file a chain of symbolic links ends at, so that a replace updates the target, not the link.
+fs::path FollowLinks(fs::path file) {
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code ec;
+        if (!fs::is_symlink(file, ec)) break;
+        fs::path target = fs::read_symlink(file, ec);
+        if (ec) break;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
+}
+
+// A settings file and the batch under way on it. Every store and key of the same path shares one.
+struct FileState {
+    fs::path file;
+    int depth = 0;  // nested batches
+    bool failed = false;  // an inner batch was dropped: so is the outer one
+    std::unique_ptr<settings_file::Lock> lock;
+    fs::path target;  // where the links end
+    std::string bytes;  // as read
+    bool understood = true;
+    bool dirty = false;
+    Document doc;
+    // Outside a batch: doc is what bytes read as, and bytes what the file held at the end of the last one;
+    // a file that still holds them is not parsed again.
+    bool cached = false;
 };
 
-// False when the file exists but cannot be read.
-bool ReadSnapshot(const fs::path& file, Snapshot& snap) {
-    snap = Snapshot();
-    std::error_code ec;
-    fs::file_status st = fs::status(file, ec);
-    if (st.type() == fs::file_type::not_found) return true;
-    if (ec || st.type() != fs::file_type::regular) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return !fs::exists(file, ec) && !ec;  // gone in between: no file, no keys
-    snap.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    snap.existed = true;
-    return true;
-}
-
-bool Load(const fs::path& file, Document& doc) {
-    Snapshot snap;
-    if (!ReadSnapshot(file, snap)) return false;
-    doc = Parse(snap.bytes);
-    return true;
-}
-
-std::string TempSuffix() {
-    static std::mt19937_64 random([] {
-        std::random_device device;
-        uint64_t seed = (uint64_t(device()) << 32) ^ device();
-        seed ^= uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-        seed ^= uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) << 7;
-        return seed;
-    }());
-    uint64_t v = random();
-    std::string s = ".tmp-";
-    for (int shift = 56; shift >= 0; shift -= 8) s += HexByte(uint32_t(v >> shift));
-    return s;
-}
-
-bool WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    bool ok = out.good();
-    out.close();
-    return ok && !out.fail();
-}
-
-bool ReplaceFile(const fs::path& temp, const fs::path& file) {
-    // On Windows a reader holding the file open can make the rename fail for a moment.
-    for (int attempt = 0;; ++attempt) {
-        std::error_code ec;
-        fs::rename(temp, file, ec);
-        if (!ec) return true;
-        if (attempt >= 50) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+std::shared_ptr<FileState> StateOf(const fs::path& file) {
+    static std::map<fs::path, std::weak_ptr<FileState>> states;
+    std::lock_guard<std::recursive_mutex> lock(FileMutex());
+    for (auto it = states.begin(); it != states.end();) it = it->second.expired() ? states.erase(it) : std::next(it);
+    std::weak_ptr<FileState>& slot = states[file];
+    std::shared_ptr<FileState> state = slot.lock();
+    if (!state) {
+        state = std::make_shared<FileState>();
+        state->file = file;
+        slot = state;
     }
+    return state;
+}
+
+// Starts a batch, or one more level of it; the caller holds FileMutex. forWriting: the lock between
+// processes is taken (a batch that only reads needs none, since a replace is atomic).
+bool Begin(FileState& st, bool forWriting, std::string& reason) {
+    if (st.depth++ > 0) return true;
+    st.failed = false;
+    st.dirty = false;
+    st.target = FollowLinks(st.file);
+    if (forWriting) {
+        fs::path lockFile = st.target;
+        lockFile += ".lock";
+        st.lock = settings_file::AcquireLock(lockFile);
+    }
+    std::string bytes;
+    switch (settings_file::ReadRegularFile(st.target, bytes, reason)) {
+    case settings_file::ReadResult::Failed:
+        st.depth = 0;
+        st.lock.reset();
+        st.cached = false;
+        return false;
+    case settings_file::ReadResult::Missing:
+        bytes.clear();
+        break;
+    case settings_file::ReadResult::Ok:
+        break;
+    }
+    if (st.cached && bytes == st.bytes) return true;
+    st.bytes = std::move(bytes);
+    std::string text;
+    st.understood = DecodeFile(st.bytes, text);
+    st.doc = st.understood ? Parse(text) : Document();
+    st.cached = false;
+    return true;
+}
+
+// Ends a level of the batch; the outermost writes what changed when apply holds.
+bool End(FileState& st, bool apply, std::string& reason) {
+    if (st.depth == 0) return true;
+    if (!apply) st.failed = true;
+    if (--st.depth > 0) return true;
+    // Keys deleted and not created again, or created again with fewer values: a change after all.
+    if (!st.dirty && !st.doc.graveyard.empty()) st.dirty = true;
+    for (auto& s : st.doc.sections) {
+        if (s.revived && s.revive != s.entries.size()) st.dirty = true;
+    }
+    bool ok = true;
+    if (st.failed || !st.dirty) {
+        // nothing to save
+    } else if (!st.understood) {
+        reason = "the settings file \"" + st.target.string() +
+                 "\" is in a form this driver does not read: it is left as it is and the changes are not saved";
+        ok = false;
+    } else if (std::string bytes = Serialize(st.doc); bytes != st.bytes) {
+        // Changes that came back to what the file holds (a key deleted and written anew) need no write.
+        ok = settings_file::MayWrite(st.target, reason) && settings_file::ReplaceContent(st.target, bytes, reason);
+        if (ok) st.bytes = std::move(bytes);
+    }
+    // What stayed deleted goes for good, so that the document is what was written.
+    st.doc.graveyard.clear();
+    for (auto& s : st.doc.sections) {
+        if (!s.revived) continue;
+        s.revived = false;
+        s.revive = kNotRevived;
+        s.entries.erase(std::remove_if(s.entries.begin(), s.entries.end(), [](const Entry& e) { return e.hidden; }),
+                        s.entries.end());
+        s.valueAt.clear();
+    }
+    st.cached = ok && !st.failed;
+    if (!st.cached) {
+        st.doc = Document();
+        st.bytes.clear();
+    }
+    st.lock.reset();
+    return ok;
 }
 
 enum class Change { Failed, None, Changed };
 
-// Reads the file, applies the change and writes the result in place of the file, atomically. When the file
-// changed while the change was being made, it starts again from the new content (a few times).
+// Reads the document, inside the batch under way or on its own, and lets f read or change it; a change
+// outside a batch is written at once. False when the file cannot be read, the change fails or is not saved.
 template <class F>
-bool Modify(const fs::path& file, F&& change) {
-    std::lock_guard<std::mutex> lock(FileMutex());
-    for (int attempt = 0;; ++attempt) {
-        Snapshot before;
-        if (!ReadSnapshot(file, before)) return false;
-        Document doc = Parse(before.bytes);
-        Change c = change(doc);
-        if (c == Change::Failed) return false;
-        if (c == Change::None) return true;
-        std::error_code ec;
-        fs::path dir = file.parent_path();
-        if (!dir.empty() && !fs::is_directory(dir, ec)) {
-            fs::create_directories(dir, ec);
-            if (!fs::is_directory(dir, ec)) return false;
-        }
-        fs::path temp = file;
-        temp += TempSuffix();
-        if (!WriteAll(temp, Serialize(doc))) {
-            fs::remove(temp, ec);
+bool WithDocument(FileState& st, bool forWriting, F&& f) {
+    std::lock_guard<std::recursive_mutex> lock(FileMutex());
+    std::string reason;
+    if (!Begin(st, forWriting || st.depth > 0, reason)) return false;
+    const Change c = f(st.doc);
+    if (c == Change::Changed) st.dirty = true;
+    if (c == Change::Failed) {
+        // A refused change inside a batch leaves the rest of the batch as it is.
+        if (st.depth > 1) {
+            --st.depth;
             return false;
         }
-        Snapshot now;
-        bool same = ReadSnapshot(file, now) && now.existed == before.existed && now.bytes == before.bytes;
-        if (!same && attempt < 10) {
-            fs::remove(temp, ec);
-            continue;
-        }
-        if (!ReplaceFile(temp, file)) {
-            fs::remove(temp, ec);
-            return false;
-        }
-        return true;
+        End(st, false, reason);
+        return false;
     }
+    return End(st, true, reason);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -660,8 +837,9 @@ bool Modify(const fs::path& file, F&& change) {
 
 class FileSettingsKey : public SettingsKey {
 public:
-    FileSettingsKey(fs::path file, std::vector<std::u16string> comps)
-        : file_(std::move(file)), comps_(std::move(comps)), folded_(FoldAll(comps_)) {}
+    FileSettingsKey(std::shared_ptr<FileState> state, std::vector<std::u16string> comps,
+                    std::vector<std::u16string> folded, std::u16string joined)
+        : state_(std::move(state)), comps_(std::move(comps)), folded_(std::move(folded)), joined_(std::move(joined)) {}
 
     ReadStatus ReadDword(const std::u16string& name, uint32_t& value) override {
         Entry e;
@@ -702,18 +880,16 @@ public:
     }
 
     std::vector<std::u16string> SubkeyNames() override {
-        Document doc;
-        {
-            std::lock_guard<std::mutex> lock(FileMutex());
-            if (!Load(file_, doc)) return {};
-        }
         std::vector<std::pair<std::u16string, std::u16string>> names;  // (folded, spelling)
-        for (auto& s : doc.sections) {
-            if (!s.isKey || s.folded.size() <= folded_.size() || !IsPrefix(folded_, s.folded)) continue;
-            const std::u16string& f = s.folded[folded_.size()];
-            if (std::none_of(names.begin(), names.end(), [&](auto& n) { return n.first == f; }))
-                names.emplace_back(f, s.comps[folded_.size()]);
-        }
+        WithDocument(*state_, false, [&](Document& doc) {
+            std::unordered_set<std::u16string> seen;
+            for (auto& s : doc.sections) {
+                if (!s.isKey || s.folded.size() <= folded_.size() || !IsPrefix(folded_, s.folded)) continue;
+                const std::u16string& f = s.folded[folded_.size()];
+                if (seen.insert(f).second) names.emplace_back(f, s.comps[folded_.size()]);
+            }
+            return Change::None;
+        });
         std::sort(names.begin(), names.end());
         std::vector<std::u16string> out;
         out.reserve(names.size());
@@ -722,68 +898,105 @@ public:
     }
 
 private:
+    // Whether the key is in the document, with its section (nullptr when it has none of its own yet).
+    bool Locate(Document& doc, Section*& section) {
+        if (&doc != cachedDoc_ || doc.generation != cachedGeneration_) {
+            if (!KeyExists(doc, joined_)) return false;
+            cachedDoc_ = &doc;
+            cachedGeneration_ = doc.generation;
+            cachedSection_ = FindSection(doc, joined_);
+        }
+        section = cachedSection_;
+        return true;
+    }
+
     // Ok with a copy of the value's entry; Missing; Failed when the file cannot be read or the key is gone.
     ReadStatus Find(const std::u16string& name, Entry& out) {
-        Document doc;
-        {
-            std::lock_guard<std::mutex> lock(FileMutex());
-            if (!Load(file_, doc)) return ReadStatus::Failed;
-        }
-        if (!KeyExists(doc, folded_)) return ReadStatus::Failed;
-        Entry* e = FindValue(FindSection(doc, folded_), Fold(name));
-        if (!e) return ReadStatus::Missing;
-        out = std::move(*e);
-        return ReadStatus::Ok;
+        ReadStatus status = ReadStatus::Failed;
+        WithDocument(*state_, false, [&](Document& doc) {
+            Section* section = nullptr;
+            if (!Locate(doc, section)) return Change::None;
+            const Entry* e = FindName(section, name);
+            status = e ? ReadStatus::Ok : ReadStatus::Missing;
+            if (e) {
+                out.kind = e->kind;
+                out.dword = e->dword;
+                out.text = e->text;
+            }
+            return Change::None;
+        });
+        return status;
     }
 
     // set(entry) stores the value in the entry; false when the entry holds it already.
     template <class F>
     bool Write(const std::u16string& name, F&& set) {
         if (!IsWritableName(name)) return false;
-        std::u16string folded = Fold(name);
-        return Modify(file_, [&](Document& doc) {
-            if (!KeyExists(doc, folded_)) return Change::Failed;
-            Section& s = CreateSections(doc, comps_, folded_);
-            if (Entry* e = FindValue(&s, folded)) {
-                if (!set(*e)) return Change::None;  // holds the value already
-                e->lines.clear();                    // written anew, in the spelling first stored
+        return WithDocument(*state_, true, [&](Document& doc) {
+            Section* found = nullptr;
+            if (!Locate(doc, found)) return Change::Failed;
+            bool fresh = false;
+            Section& s = found ? *found : CreateSections(doc, comps_, folded_, fresh);
+            bool changed = fresh;
+            if (s.revive != kNotRevived) {
+                // A key written anew after its deletion: the same value in the same place as before is no change.
+                Entry* old = s.revive < s.entries.size() ? &s.entries[s.revive] : nullptr;
+                if (old && old->hidden && old->kind != Entry::Raw && old->name == name) {
+                    old->hidden = false;
+                    if (!s.valueAt.empty()) s.valueAt.emplace(old->folded, s.revive);
+                    ++s.revive;
+                    if (!set(*old)) return changed ? Change::Changed : Change::None;
+                    old->lines.clear();
+                    return Change::Changed;
+                }
+                s.revive = kNotRevived;  // what follows is new: the rest of the old entries stays deleted
+                changed = true;
+            }
+            if (Entry* e = FindName(&s, name)) {
+                if (!set(*e)) return changed ? Change::Changed : Change::None;  // holds the value already
+                e->lines.clear();  // written anew, in the spelling first stored
                 return Change::Changed;
             }
             Entry e;
             e.name = name;
-            e.folded = folded;
+            e.folded = Fold(name);
             set(e);
-            s.entries.push_back(std::move(e));
+            AddEntry(s, std::move(e));
             return Change::Changed;
         });
     }
 
-    fs::path file_;
+    std::shared_ptr<FileState> state_;
     std::vector<std::u16string> comps_;
     std::vector<std::u16string> folded_;
+    std::u16string joined_;
+    const Document* cachedDoc_ = nullptr;
+    uint64_t cachedGeneration_ = 0;
+    Section* cachedSection_ = nullptr;
 };
 
 class FileSettingsStore : public SettingsStore {
 public:
     explicit FileSettingsStore(fs::path file) : file_(std::move(file)) {}
+    explicit FileSettingsStore(std::string (*path)()) : path_(path) {}
 
     std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) override {
         std::vector<std::u16string> comps;
         if (!SplitPath(path, comps)) return nullptr;
         std::vector<std::u16string> folded = FoldAll(comps);
-        if (create) {
-            bool ok = Modify(file_, [&](Document& doc) {
-                if (KeyExists(doc, folded)) return Change::None;
-                CreateSections(doc, comps, folded);
-                return Change::Changed;
-            });
-            if (!ok) return nullptr;
-        } else {
-            Document doc;
-            std::lock_guard<std::mutex> lock(FileMutex());
-            if (!Load(file_, doc) || !KeyExists(doc, folded)) return nullptr;
-        }
-        return std::make_unique<FileSettingsKey>(file_, std::move(comps));
+        std::u16string joined = JoinFolded(folded);
+        std::lock_guard<std::recursive_mutex> lock(FileMutex());
+        std::shared_ptr<FileState> state = State();
+        bool ok = WithDocument(*state, create, [&](Document& doc) {
+            if (KeyExists(doc, joined)) return Change::None;
+            if (!create) return Change::Failed;
+            bool fresh = false;
+            CreateSections(doc, comps, folded, fresh);
+            return fresh ? Change::Changed : Change::None;
+        });
+        if (!ok) return nullptr;
+        return std::make_unique<FileSettingsKey>(std::move(state), std::move(comps), std::move(folded),
+                                                 std::move(joined));
     }
 
     bool DeleteTree(const std::u16string& path) override {
@@ -791,17 +1004,63 @@ public:
         if (!SplitPath(path, comps)) return true;  // no key can have such a name
         if (comps.empty()) return false;           // the root is not deleted
         std::vector<std::u16string> folded = FoldAll(comps);
-        return Modify(file_, [&](Document& doc) {
-            auto gone = std::remove_if(doc.sections.begin(), doc.sections.end(),
-                                       [&](const Section& s) { return s.isKey && IsPrefix(folded, s.folded); });
-            if (gone == doc.sections.end()) return Change::None;
-            doc.sections.erase(gone, doc.sections.end());
-            return Change::Changed;
+        std::lock_guard<std::recursive_mutex> lock(FileMutex());
+        return WithDocument(*State(), true, [&](Document& doc) {
+            // The sections go to the graveyard, where a key created again finds its old values (see Write).
+            // A key that came back from it once in this batch is gone for good: a real change.
+            if (std::none_of(doc.sections.begin(), doc.sections.end(),
+                             [&](const Section& s) { return s.isKey && IsPrefix(folded, s.folded); }))
+                return Change::None;
+            Change c = Change::None;
+            std::vector<Section> kept;
+            kept.reserve(doc.sections.size());
+            for (auto& s : doc.sections) {
+                if (!s.isKey || !IsPrefix(folded, s.folded)) {
+                    kept.push_back(std::move(s));
+                    continue;
+                }
+                std::u16string joined = JoinFolded(s.folded);
+                if (s.revived || doc.graveyard.count(joined)) c = Change::Changed;
+                doc.graveyard.emplace(std::move(joined), std::move(s));
+            }
+            doc.sections = std::move(kept);
+            doc.Reindex();
+            // Deleted and not created again, or created otherwise: End finds it out.
+            return c;
         });
     }
 
+    bool BeginBatch(std::string& reason) override {
+        FileMutex().lock();  // held until the batch ends
+        if (!batch_) batch_ = State();
+        if (Begin(*batch_, true, reason)) return true;
+        if (batch_->depth == 0) batch_.reset();
+        FileMutex().unlock();
+        return false;
+    }
+
+    bool EndBatch(bool apply, std::string& reason) override {
+        std::lock_guard<std::recursive_mutex> lock(FileMutex());
+        if (!batch_) return true;
+        bool ok = End(*batch_, apply, reason);
+        if (batch_->depth == 0) batch_.reset();
+        FileMutex().unlock();  // the batch's own hold
+        return ok;
+    }
+
 private:
+    // The file of the batch under way, else the file the path names now.
+    std::shared_ptr<FileState> State() {
+        if (batch_) return batch_;
+        fs::path file = path_ ? ToPath(path_()) : file_;
+        if (!state_ || state_->file != file) state_ = StateOf(file);
+        return state_;
+    }
+
     fs::path file_;
+    std::string (*path_)() = nullptr;
+    std::shared_ptr<FileState> batch_;  // only touched under FileMutex
+    std::shared_ptr<FileState> state_;  // the last one used, kept for what it read
 };
 
 std::string ToUtf8String(const fs::path& p) {
@@ -818,6 +1077,10 @@ std::string Env(const char* name) {
 
 std::unique_ptr<SettingsStore> CreateFileSettingsStore(const std::string& path) {
     return std::make_unique<FileSettingsStore>(ToPath(path));
+}
+
+std::unique_ptr<SettingsStore> CreateFileSettingsStore(std::string (*path)()) {
+    return std::make_unique<FileSettingsStore>(path);
 }
 
 std::string DefaultSettingsFilePath() {

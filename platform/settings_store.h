@@ -30,6 +30,30 @@ public:
     virtual std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) = 0;
     // Deletes the key with all its subkeys; true when it is gone afterwards.
     virtual bool DeleteTree(const std::u16string& path) = 0;
+
+    // A batch: the calls between BeginBatch and EndBatch may work on what the store read once, and what they
+    // change reaches the store at once at EndBatch(true), or not at all at EndBatch(false). Other users of
+    // the store wait meanwhile. Batches nest; the outermost one applies. False with a reason when the store
+    // cannot be read (BeginBatch) or the changes cannot be saved (EndBatch); EndBatch ends the batch
+    // anyway. The registry applies every call at once and has nothing to do here.
+    virtual bool BeginBatch(std::string& /*reason*/) { return true; }
+    virtual bool EndBatch(bool /*apply*/, std::string& /*reason*/) { return true; }
+};
+
+// A batch for the life of the object: Commit applies it; a batch left without Commit (an exception) is
+// dropped. The constructor throws std::runtime_error when the store cannot be read.
+class SettingsBatch {
+public:
+    explicit SettingsBatch(SettingsStore& store);
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+    // False with a reason when the changes were not saved.
+    bool Commit(std::string& reason);
+
+private:
+    SettingsStore& store_;
+    bool open_ = true;
 };
 
 // The store in force: the system's, unless a test installed another.
@@ -38,8 +62,12 @@ SettingsStore& CurrentSettingsStore();
 void SetSettingsStore(SettingsStore* store);
 
 // The portable store in one text file in the Windows .reg export format. Every write replaces the file
-// atomically; every call reads the file anew, so several objects and processes see each other's writes.
+// atomically; every call outside a batch reads the file anew, so several objects and processes see each
+// other's writes. A batch reads the file once and writes it once, under a lock that other processes'
+// batches and writes wait for.
 std::unique_ptr<SettingsStore> CreateFileSettingsStore(const std::string& path);
+// The same with the path looked up anew at every Open, DeleteTree and batch outside a batch.
+std::unique_ptr<SettingsStore> CreateFileSettingsStore(std::string (*path)());
 // The file the system's store uses on Linux: $SKALOR_SETTINGS, else $XDG_CONFIG_HOME/skalor/settings.reg,
 // else ~/.config/skalor/settings.reg.
 std::string DefaultSettingsFilePath();

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "driver/skalor.h"
 #include "platform/codepage.h"
 #include "tools/ctl_values.h"
 
@@ -95,9 +96,19 @@ int RunSteps(TSkalor& object, std::span<const Step> steps, std::ostream& out, st
                 if (status == CallStatus::Ok) out << name << ": " << FormatValue(value) << '\n';
                 break;
             }
-            case StepKind::Put:
+            case StepKind::Put: {
+                // The driver stores nothing for a put out of range and tells at the next command; a person
+                // at a terminal is told at once. The flag is left as the driver would have it.
+                const uint8_t pending = object.ParamOutOfRange;
+                object.ParamOutOfRange = 0;
                 status = PutValue(object, m, step.value);
+                if (status == CallStatus::Ok && object.ParamOutOfRange) {
+                    err << "skalorctl: step " << Quoted(step.text) << ": " << name
+                        << " refused the value (out of range): nothing stored, the next command answers -9\n";
+                }
+                object.ParamOutOfRange |= pending;
                 break;
+            }
             }
         } catch (const std::exception& e) {
             out.flush();

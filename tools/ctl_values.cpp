@@ -192,13 +192,12 @@ bool ParseDate(std::string_view text, Value& value, std::string& reason) {
 
 bool ParseText(std::string_view text, Value& value, std::string& reason) {
     const std::string bytes(text);
-    std::u16string u = platform::FromUtf8(bytes);
-    // The conversion puts U+FFFD for a broken sequence; what does not come back unchanged was not UTF-8.
-    if (platform::ToUtf8(u) != bytes) {
+    // An encoded surrogate would reach the driver as a lone UTF-16 unit.
+    if (!platform::IsValidUtf8(bytes)) {
         reason = "the text is not valid UTF-8";
         return false;
     }
-    value = std::move(u);
+    value = platform::FromUtf8(bytes);
     return true;
 }
 

@@ -106,6 +106,9 @@ int Run(const std::vector<std::string>& args) {
             std::fprintf(stderr, "skalorctl: the driver object failed to start: %s\n", e.what());
             status = kExitFault;
         }
+        if (status == kExitOk && !object.SettingsNotSaved.empty()) {
+            std::fprintf(stderr, "skalorctl: warning: %s\n", object.SettingsNotSaved.c_str());
+        }
         if (status == kExitOk) {
             status = RunSteps(object, steps, std::cout, std::cerr);
             std::cout.flush();

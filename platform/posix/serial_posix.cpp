@@ -66,7 +66,7 @@ public:
             if (e == ENOENT || e == ENXIO || e == ENODEV) {
                 result.kind = SerialOpenResult::NotFound;
                 result.error = kNotFound;
-            } else if (e == EACCES || e == EBUSY || e == EPERM) {
+            } else if (e == EBUSY) {  // held under TIOCEXCL by another; no permission is an error of its own
                 result.kind = SerialOpenResult::AccessDenied;
                 result.error = kAccessDenied;
             } else {

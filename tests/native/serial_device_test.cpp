@@ -1,7 +1,11 @@
 // The system serial device against a pseudo-terminal: open and exclusivity, line settings, reads with
 // their timeouts, the purge before a write, and writes that find the line's buffer full.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -79,6 +83,28 @@ TEST_F(SerialDeviceTest, OpenReportsWhyAPathCannotBeOpened) {
         EXPECT_FALSE(port->IsOpen());
     }
     std::remove(file.c_str());
+}
+
+// A user outside the port's group gets the system's reason, not "held by another program": only the lock
+// says that. Root passes every permission check, so root tries as an unprivileged user in a child.
+TEST_F(SerialDeviceTest, NoPermissionIsAnOpenErrorOfItsOwn) {
+    const std::string file = test::TempPath("serial-no-permission");
+    std::ofstream(file) << "x";
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    ScopedEnv path("SKALOR_COM" + std::to_string(kCom), file);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(90);
+        SerialOpenResult r = CreateSerialDevice()->Open(kCom);
+        const bool denied = r.kind == SerialOpenResult::Other && r.error == EACCES && !r.errorText.empty();
+        ::_exit(denied ? 0 : 10 + int(r.kind));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::remove(file.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SerialDeviceTest, PortIsExclusiveUntilClosed) {

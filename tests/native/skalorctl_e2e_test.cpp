@@ -60,6 +60,7 @@ protected:
     ~SkalorctlEndToEnd() override {
         std::error_code ec;
         std::filesystem::remove(settings, ec);
+        std::filesystem::remove(settings + ".lock", ec);
     }
 
     CtlRun Ctl(std::vector<std::string> steps) {
@@ -236,6 +237,20 @@ TEST_F(SkalorctlEndToEnd, TheSettingsFileHoldsWhatShutDownWrote) {
     run = Ctl({"ComNumber?", "DeviceInterface?", "TimeOut?", "RemoteHost?"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "ComNumber: " + kPort + "\nDeviceInterface: 0\nTimeOut: 40\nRemoteHost: 192.168.0.202\n");
+}
+
+TEST_F(SkalorctlEndToEnd, ARefusedPutIsToldOnStderrAndTheRunGoesOn) {
+    const auto run = Ctl({"ComNumber=300", "ComNumber?", "LDBaudRate=9", "BaudRate=3", "BaudRate?"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "ComNumber: 1\nBaudRate: 3\n");
+    EXPECT_NE(run.err.find("step 'ComNumber=300': ComNumber refused the value"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("step 'LDBaudRate=9': LDBaudRate refused the value"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("BaudRate=3"), std::string::npos) << run.err;
+    // The driver's rule stands: the next command answers -9 (Connect's metrics here, so Connect fails).
+    const auto next = Ctl({"DeviceInterface=0", "ComNumber=" + kPort, "ComNumber=300", "Connect", "ResultCode?"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out, "Connect: -1\nResultCode: -1\n") << next.err;
+    EXPECT_EQ(sim.Model().RequestCount(0xFC), 0u);
 }
 
 TEST_F(SkalorctlEndToEnd, AnUnusableSettingsStoreIsAFault) {

@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{VType::Date, "01.01.2000", "not of the form"},
         // Text
         BadCase{VType::Text, "\xFF", "not valid UTF-8"}, BadCase{VType::Text, "ab\xC3", "not valid UTF-8"},
-        BadCase{VType::Text, "\xC0\x80", "not valid UTF-8"}));
+        BadCase{VType::Text, "\xC0\x80", "not valid UTF-8"},
+        BadCase{VType::Text, "\xED\xA0\x80", "not valid UTF-8"},  // an encoded surrogate
+        BadCase{VType::Text, "\xF4\x90\x80\x80", "not valid UTF-8"}));  // past U+10FFFF
 
 TEST(CtlValues, Printing) {
     EXPECT_EQ(FormatValue(int32_t{-20}), "-20");

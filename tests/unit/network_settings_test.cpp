@@ -110,6 +110,15 @@ TEST_F(NetworkSettingsTest, ConnectTriesFurtherLocalPorts) {
     }
 }
 
+TEST_F(NetworkSettingsTest, TheLocalPortsTriedEndAt65535) {
+    object.LocalPort = 65534;
+    object.LocalPortInc = 5;
+    net.takenPorts = {65534, 65535};
+    EXPECT_EQ(Call(object, u"Connect"), -19);
+    EXPECT_EQ(net.triedPorts, (std::vector<uint16_t>{65534, 65535}));
+    EXPECT_TRUE(net.sends.empty());
+}
+
 TEST_F(NetworkSettingsTest, ConnectToABusyDevice) {
     EXPECT_EQ(GetText(object, u"Invader"), u"");
     net.On(ENQ, kBusy);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/settings_store.h"
 #include "tests/support/memory_settings.h"
 #include "tests/support/test_env.h"
@@ -416,7 +417,8 @@ TEST_F(FileStoreTest, WriteLeavesNoTemporaryFile) {
     ASSERT_TRUE(store_->DeleteTree(u"SOFTWARE\\T\\Sub"));
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(file_.parent_path())) names.push_back(U8(e.path().filename()));
-    EXPECT_EQ(names, (std::vector<std::string>{"settings.reg"}));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"settings.reg", "settings.reg.lock"}));
 }
 
 TEST_F(FileStoreTest, UnusableFileFailsCleanly) {
@@ -460,9 +462,9 @@ std::vector<BrokenCase> BrokenCases() {
              EXPECT_NE(s.Open(u"", false), nullptr);
          },
          {}},
-        {"garbage only", Bytes("\x00\xff\xfe garbage\n[[[\n\"\"\"\n=\n@\n\"\n\\\n]\n[\n[]\n[-]\n\x01\x02"),
+        {"garbage only", Bytes("garbage\x00\n[[[\n\"\"\"\n=\n@\n\"\n\\\n]\n[\n[]\n[-]\n\x01\x02"),
          [](SettingsStore& s) { EXPECT_EQ(s.Open(u"SOFTWARE", false), nullptr); },
-         {Bytes("\x00\xff\xfe garbage"), "[[[", "\"\"\""}},
+         {Bytes("garbage\x00"), "[[[", "\"\"\""}},
         {"no header", "[HKEY_CURRENT_USER\\SOFTWARE\\A]\n\"X\"=dword:00000005\n",
          [A](SettingsStore& s) { EXPECT_EQ(DwordOf(s, A, u"X"), 5u); }, {}},
         {"BOM and CR LF",
@@ -597,12 +599,6 @@ std::vector<BrokenCase> BrokenCases() {
         {"a zero in a key name", Bytes("[HKEY_CURRENT_USER\\SOFTWARE\\A\0B]\n\"X\"=dword:00000001\n"),
          [](SettingsStore& s) { EXPECT_EQ(s.Open(u"SOFTWARE", false), nullptr); },
          {Bytes("[HKEY_CURRENT_USER\\SOFTWARE\\A\0B]\n\"X\"=dword:00000001\n")}},
-        {"broken UTF-8", "[HKEY_CURRENT_USER\\SOFTWARE\\A]\n\"S\"=\"\xD0\xD0\xFF\xC3\"\n\"X\"=dword:00000001\n",
-         [A](SettingsStore& s) {
-             EXPECT_EQ(ReadS(s, A, u"S"), ReadStatus::Ok);
-             EXPECT_EQ(DwordOf(s, A, u"X"), 1u);
-         },
-         {"\"S\"=\"\xD0\xD0\xFF\xC3\"\n"}},
         {"default value and the root", "[HKEY_CURRENT_USER]\n@=\"root\"\n[HKEY_CURRENT_USER\\SOFTWARE\\A]\n@=\"def\"\n",
          [A](SettingsStore& s) {
              EXPECT_EQ(TextOf(s, A, u""), u"def");
@@ -634,6 +630,165 @@ TEST_F(FileStoreTest, BrokenFilesReadAndKeepWhatTheyCan) {
         ASSERT_TRUE(probe->WriteDword(u"P", 43));
         std::string again = FileText();
         EXPECT_EQ(again.size(), after.size());
+    }
+}
+
+std::string Utf16(const std::u16string& text, bool little) {
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes.push_back(char(little ? c & 0xFF : c >> 8));
+        bytes.push_back(char(little ? c >> 8 : c & 0xFF));
+    }
+    return bytes;
+}
+
+// Every form regedit saves in reads the same, names of the ANSI page included, and a write turns the file
+// into the store's own form without losing a character.
+TEST_F(FileStoreTest, EveryFormRegeditWritesReads) {
+    const std::u16string body =
+        u"\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Весы]\r\n\"Имя\"=\"Группа №1\"\r\n\"X\"=dword:00000004\r\n";
+    const std::u16string v5 = u"Windows Registry Editor Version 5.00\r\n" + body;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 with a mark", "\xFF\xFE" + Utf16(v5, true)},
+        {"UTF-16 without a mark", Utf16(v5, true)},
+        {"UTF-16 big-endian with a mark", "\xFE\xFF" + Utf16(v5, false)},
+        {"UTF-16 big-endian without a mark", Utf16(v5, false)},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + ToUtf8(v5)},
+        {"UTF-8 without a mark", ToUtf8(v5)},
+        {"REGEDIT4 in the ANSI page", ToCp1251(u"REGEDIT4\r\n" + body)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Cyrillic names fit an ANSI page of Windows-1251 only (the native default; wine's may be another).
+        if (c.bytes.starts_with("REGEDIT4") && AnsiCodePage() != 1251) continue;
+        WriteFile(file_, c.bytes);
+        auto check = [&] {
+            auto store = NewStore();
+            EXPECT_EQ(TextOf(*store, u"SOFTWARE\\весы", u"ИМЯ"), u"Группа №1");
+            EXPECT_EQ(DwordOf(*store, u"SOFTWARE\\Весы", u"X"), 4u);
+            EXPECT_EQ(Subkeys(*store, u"SOFTWARE"), std::vector<std::u16string>{u"Весы"});
+        };
+        check();
+        auto key = NewStore()->Open(u"SOFTWARE\\Весы", true);
+        ASSERT_NE(key, nullptr);
+        ASSERT_TRUE(key->WriteDword(u"Y", 1));
+        check();
+        EXPECT_EQ(FileText().rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+        EXPECT_NE(FileText().find(ToUtf8(u"\"Имя\"=\"Группа №1\"")), std::string::npos);
+    }
+}
+
+// A file in a form the store does not read is read as empty and never written: a write fails and the
+// bytes stay as they were.
+TEST_F(FileStoreTest, AFileNotUnderstoodIsNeverWritten) {
+    const std::string section = "[HKEY_CURRENT_USER\\SOFTWARE\\A]\r\n\"X\"=dword:00000001\r\n";
+    std::string utf32 = "\xFF\xFE";
+    utf32 += std::string(2, '\0');
+    for (char c : "Windows Registry Editor Version 5.00\r\n" + section) utf32 += std::string(1, c) + std::string(3, '\0');
+    const struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-32 with a mark", utf32},
+        {"UTF-32 without a mark", utf32.substr(4)},
+        {"UTF-16 of an odd length", "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n", true) + "x"},
+        {"UTF-16 with a lone surrogate", "\xFF\xFE" + Utf16(u"REGEDIT4\r\n\xD800", true)},
+        {"broken UTF-8", "Windows Registry Editor Version 5.00\r\n" + section + "\"S\"=\"\xD0\xD0\xFF\xC3\"\r\n"},
+        {"an encoded surrogate", "Windows Registry Editor Version 5.00\r\n" + section + "\"S\"=\"\xED\xA0\x80\"\r\n"},
+        {"a mark and then broken UTF-8", "\xEF\xBB\xBF" + section + "\xC0\x80"},
+        {"binary", Bytes("\x00\xff\xfe garbage\n[[[\n\x01")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file_, c.bytes);
+        auto store = NewStore();
+        EXPECT_EQ(store->Open(u"SOFTWARE\\A", false), nullptr);
+        EXPECT_EQ(store->Open(u"SOFTWARE\\B", true), nullptr);
+        auto root = store->Open(u"", false);
+        ASSERT_NE(root, nullptr);
+        EXPECT_FALSE(root->WriteDword(u"Y", 1));
+        std::string reason;
+        ASSERT_TRUE(store->BeginBatch(reason));
+        ASSERT_NE(store->Open(u"SOFTWARE\\B", true), nullptr);  // held in the batch
+        EXPECT_FALSE(store->EndBatch(true, reason));
+        EXPECT_NE(reason.find("left as it is"), std::string::npos) << reason;
+        EXPECT_EQ(FileText(), c.bytes);
+    }
+}
+
+// In one batch a key deleted and written anew holds exactly what was written, whether or not it is what it
+// held before; the file is written only when that differs.
+TEST_F(FileStoreTest, AKeyDeletedAndWrittenAnewInABatchHoldsWhatWasWritten) {
+    using Writes = std::vector<std::pair<std::u16string, uint32_t>>;
+    const Writes before = {{u"A", 1}, {u"B", 2}, {u"C", 3}};
+    const struct Case {
+        const char* what;
+        std::vector<std::u16string> keys;  // created again, in this order
+        Writes writes;                     // into each of them
+        bool again;                        // deleted once more at the end
+    } cases[] = {
+        {"the same", {u"K\\0", u"K\\1"}, before, false},
+        {"another order", {u"K\\0", u"K\\1"}, {{u"B", 2}, {u"A", 1}, {u"C", 3}}, false},
+        {"a value less", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"B", 2}}, false},
+        {"a value more", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"B", 2}, {u"C", 3}, {u"D", 4}}, false},
+        {"another value", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"B", 7}, {u"C", 3}}, false},
+        {"another spelling", {u"K\\0", u"K\\1"}, {{u"A", 1}, {u"b", 2}, {u"C", 3}}, false},
+        {"a key less", {u"K\\0"}, before, false},
+        {"deleted again", {u"K\\0", u"K\\1"}, before, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file_);
+        std::string reason;
+        ASSERT_TRUE(store_->BeginBatch(reason));
+        for (const char16_t* k : {u"K\\0", u"K\\1"}) {
+            auto key = store_->Open(k, true);
+            ASSERT_NE(key, nullptr);
+            for (auto& [name, v] : before) ASSERT_TRUE(key->WriteDword(name, v));
+        }
+        ASSERT_TRUE(store_->EndBatch(true, reason));
+        const std::string old = FileText();
+        ASSERT_TRUE(store_->BeginBatch(reason));
+        ASSERT_TRUE(store_->DeleteTree(u"K"));
+        for (auto& k : c.keys) {
+            auto key = store_->Open(k, true);
+            ASSERT_NE(key, nullptr);
+            for (auto& [name, v] : c.writes) ASSERT_TRUE(key->WriteDword(name, v));
+        }
+        if (c.again) {
+            ASSERT_TRUE(store_->DeleteTree(u"K"));
+        }
+        ASSERT_TRUE(store_->EndBatch(true, reason)) << reason;
+        if (c.again) {
+            EXPECT_EQ(NewStore()->Open(u"K", false), nullptr);
+            continue;
+        }
+
+        // What a store that never batched would make of the same calls.
+        const fs::path plain = dir_ / "plain.reg";
+        fs::remove(plain);
+        auto other = CreateFileSettingsStore(U8(plain));
+        ASSERT_TRUE(other->BeginBatch(reason));
+        for (auto& k : c.keys) {
+            auto key = other->Open(k, true);
+            for (auto& [name, v] : c.writes) ASSERT_TRUE(key->WriteDword(name, v));
+        }
+        ASSERT_TRUE(other->EndBatch(true, reason));
+        EXPECT_EQ(FileText(), ReadFile(plain));
+        if (c.writes == before && c.keys.size() == 2) {
+            EXPECT_EQ(FileText(), old);
+        }
+        // The store's own view agrees with the file.
+        for (auto& k : c.keys) {
+            for (const char16_t* name : {u"A", u"B", u"C", u"D"}) {
+                uint32_t mine = 0, theirs = 0;
+                EXPECT_EQ(ReadD(*store_, k, name, &mine), ReadD(*NewStore(), k, name, &theirs));
+                EXPECT_EQ(mine, theirs);
+            }
+        }
     }
 }
 
@@ -671,7 +826,12 @@ TEST_F(FileStoreTest, EveryTruncationReads) {
         WriteFile(file_, kSample.substr(0, n));
         auto store = NewStore();
         Walk(*store, u"", 0);
-        if (n % (16 * kSweepStride) == 0) {
+        // Cut inside a character, the file is no longer text this store reads: it stays as it is.
+        const std::string text = n < 3 ? kSample.substr(0, n) : kSample.substr(3, n - 3);  // after the mark
+        if (!IsValidUtf8(text)) {
+            EXPECT_EQ(store->Open(u"SOFTWARE\\Velmar\\Skalor\\Param", true), nullptr);
+            EXPECT_EQ(FileText(), kSample.substr(0, n));
+        } else if (n % (16 * kSweepStride) == 0) {
             auto key = store->Open(u"SOFTWARE\\Velmar\\Skalor\\Param", true);
             ASSERT_NE(key, nullptr);
             ASSERT_TRUE(key->WriteString(u"Probe", u"p"));
@@ -699,7 +859,7 @@ TEST_F(FileStoreTest, RandomGarbageReads) {
         "[", "]", "\"", "\\", "=", "@", ":", ",", "-", "(", ")", "\n", "\r\n", "\r", " ", "\t", "0", "7", "f", "x",
         "HKEY_CURRENT_USER", "HKEY_CURRENT_USER\\", "[HKEY_CURRENT_USER\\", "SOFTWARE", "dword:", "hex:", "hex(1):",
         "hex(4):", "hex(2):", "0a,00,00,00", "41,00,00,00", "\"X\"=", "\"S\"=", "\"Name\"=", "@=", "\xD0\x90",
-        "\xD0", "\xFF", std::string(1, '\0'), "\xEF\xBB\xBF", "\xFF\xFE", "Windows Registry Editor Version 5.00",
+        "\xEF\xBB\xBF", "Windows Registry Editor Version 5.00",
         ",\\\n  ", "\"\"", "\\\\", "\\\"", "00000001", "123456789",
     };
     std::mt19937 random(20240501);
