@@ -1,6 +1,7 @@
 #include "platform/codepage.h"
 
 #include <array>
+#include <cstdint>
 
 namespace skalor::platform {
 namespace {
@@ -34,6 +35,18 @@ std::string ToCp1251(const std::u16string& text) {
     for (char16_t c : text) {
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
+            continue;
+        }
+        // The Cyrillic block by a table made once; the few other characters of the page by search.
+        static const std::array<uint8_t, 0x60> kCyrillic = [] {
+            std::array<uint8_t, 0x60> t{};
+            for (size_t i = 0; i < kCp1251High.size(); ++i) {
+                if (kCp1251High[i] >= 0x400 && kCp1251High[i] < 0x460) t[kCp1251High[i] - 0x400] = uint8_t(0x80 + i);
+            }
+            return t;
+        }();
+        if (c >= 0x400 && c < 0x460 && kCyrillic[c - 0x400] != 0) {
+            out.push_back(static_cast<char>(kCyrillic[c - 0x400]));
             continue;
         }
         char b = '?';

@@ -64,7 +64,12 @@ const char* DirectionText(Direction d) { return d == Direction::HostToDevice ? "
 
 void DatagramRecord::Add(RecordedDatagram datagram) {
     std::lock_guard lock(mutex_);
-    datagrams_.push_back(std::move(datagram));
+    if (enabled_) datagrams_.push_back(std::move(datagram));
+}
+
+void DatagramRecord::SetEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
 }
 
 void DatagramRecord::Clear() {
