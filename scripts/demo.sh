@@ -79,6 +79,19 @@ ctl Connect Password=1111 GetExchangeParam ResultCode? ResultCodeDescription? Pa
   ResultCodeDescription? BaudRate? TimeOut? Disconnect
 
 echo
+echo "== 4. Goods: a PLU record written and read back, found by its item code, a message line"
+ctl Connect PLUNumber=7 ItemCode=4600001 "NameFirst=Сыр Российский" ShelfLife=30 ExpiryDate=2027-03-01 \
+  SetPLUDataEx NameFirst= GetPLUDataEx NameFirst? ExpiryDate? PLUNumber=0 GetPLUNumberByCode PLUNumber? \
+  GetEmptyPLUNumber PLUNumber? MessageNumber=1 StringNumber=0 "MessageString=Хранить при +4" SetMessageData \
+  GetPLUCount PLUCount? Disconnect
+
+echo
+echo "== 5. Goods in blocks (one frame, length byte FF), then the database cleared"
+ctl Connect NameFirst=Молоко PLUNumber=10 AddPLUToBlock PLUNumber=11 AddPLUToBlock PLUNumber=12 AddPLUToBlock \
+  SetPLUBlockData ResultCodeDescription? Input? ClearBlock ClearGoodsDB ResultCode? PLUNumber=10 GetPLUDataEx \
+  ResultCodeDescription? Disconnect
+
+echo
 echo "== Stopping the simulated scale"
 kill -TERM "$sim_pid"
 wait "$sim_pid"
