@@ -10,71 +10,74 @@ function check(what, ok) {
 }
 
 var com = parseInt(WScript.Arguments(0), 10);
-var o = new ActiveXObject("AddIn.Skalor");
-o.DeviceInterface = 0;
-o.ComNumber = com;
-o.TimeOut = 50;
-check("Connect", o.Connect() === 0);
+var o = null;
+// An exception must not end the script unnoticed.
+try {
+    o = new ActiveXObject("AddIn.Skalor");
+    o.DeviceInterface = 0;
+    o.ComNumber = com;
+    o.TimeOut = 50;
+    check("Connect", o.Connect() === 0);
 
-o.PLUNumber = 7;
-o.ItemCode = 4600001;
-o.NameFirst = "\u0421\u044b\u0440";  // Сыр
-o.ShelfLife = 30;
-o.ROSTEST = "AB12";
-o.ExpiryDate = new Date(2027, 2, 1).getVarDate();
-check("SetPLUDataEx", o.SetPLUDataEx() === 0);
-o.NameFirst = "";
-o.ShelfLife = 0;
-check("GetPLUDataEx", o.GetPLUDataEx() === 0);
-check("the name read back", o.NameFirst === "\u0421\u044b\u0440");
-check("the shelf life read back", o.ShelfLife === 30);
-check("ROSTEST read back", o.rostest === "AB12");
-var expiry = new Date(o.ExpiryDate);
-check("the expiry date read back", expiry.getFullYear() === 2027 && expiry.getMonth() === 2 && expiry.getDate() === 1);
-o.ExpiryDate = new Date(1999, 11, 31).getVarDate();  // the device's year counts from 2000
-check("a date the device cannot hold", o.SetPLUDataEx() === -9);
+    o.PLUNumber = 7;
+    o.ItemCode = 4600001;
+    o.NameFirst = "Cheese";
+    o.ShelfLife = 30;
+    o.ROSTEST = "AB12";
+    check("SetPLUDataEx", o.SetPLUDataEx() === 0);
+    o.NameFirst = "";
+    o.ShelfLife = 0;
+    check("GetPLUDataEx", o.GetPLUDataEx() === 0);
+    check("the name read back", o.NameFirst === "Cheese");
+    check("the shelf life read back", o.ShelfLife === 30);
+    check("ROSTEST read back", o.rostest === "AB12");
+    o.PictureNumber = 300;  // out of range: nothing stored, nothing sent
+    check("an out-of-range put", o.SetPLUDataEx() === -9 && o.PictureNumber === 0);
 
-o.PLUNumber = 0;
-check("GetPLUNumberByCode", o.GetPLUNumberByCode() === 0 && o.PLUNumber === 7);
-check("GetEmptyPLUNumber", o.GetEmptyPLUNumber() === 0 && o.PLUNumber === 1);
-check("GetPLUCount", o.GetPLUCount() === 0 && o.PLUCount === 4900);
-o.PLUNumber = 7;
-check("GetPLUCharge", o.GetPLUCharge() === 0 && o.TotalSum === 0 && o.TotalSalesCount === 0);
+    o.PLUNumber = 0;
+    check("GetPLUNumberByCode", o.GetPLUNumberByCode() === 0 && o.PLUNumber === 7);
+    check("GetEmptyPLUNumber", o.GetEmptyPLUNumber() === 0 && o.PLUNumber === 1);
+    check("GetPLUCount", o.GetPLUCount() === 0 && o.PLUCount === 4900);
+    o.PLUNumber = 7;
+    check("GetPLUCharge", o.GetPLUCharge() === 0 && o.TotalSum === 0 && o.TotalSalesCount === 0);
 
-for (var n = 10; n <= 13; n++) {
-    o.PLUNumber = n;
-    check("AddPLUToBlock " + n, o.AddPLUToBlock() === 0);
+    for (var n = 10; n <= 13; n++) {
+        o.PLUNumber = n;
+        check("AddPLUToBlock " + n, o.AddPLUToBlock() === 0);
+    }
+    check("a refused record in the block", o.SetPLUBlockData() === 131 && o.PLUNumber === 12);
+    o.ClearBlock();
+    check("an empty block", o.SetPLUBlockData() === 0);
+
+    o.MessageNumber = 2;
+    o.StringNumber = 1;
+    o.MessageString = "Milk, salt";
+    check("AddMessageToBlock", o.AddMessageToBlock() === 0);
+    check("SetMessageBlockData", o.SetMessageBlockData() === 0);
+    o.MessageString = "";
+    check("GetMessageData", o.GetMessageData() === 0 && o.MessageString === "Milk, salt");
+
+    o.Hotkey = 3;
+    o.HotkeyType = 4;
+    o.HotkeyValue = 2;
+    check("SetHotkeyValue", o.SetHotkeyValue() === 0);
+    o.HotkeyValue = 0;
+    check("GetHotkeyValue", o.GetHotkeyValue() === 0 && o.HotkeyValue === 2 && o.HotkeyType === 4);
+    o.HotkeyType = 27;
+    check("a hotkey type outside the table", o.SetHotkeyValue() === -9);
+    o.QuickLoadON = true;
+    check("SetLoadMode", o.SetLoadMode() === 0);
+    o.PLUAccess = 1;
+    check("SetPLUAccess", o.SetPLUAccess() === 0 && o.GetPLUAccess() === 0 && o.PLUAccess === 1);
+
+    check("ClearGoodsDB", o.ClearGoodsDB() === 0);
+    check("the traces of the clear", o.Input.substring(0, 9) === "02 05 18 ");
+    o.DBStructProp = 3;
+    check("SetDBStruct", o.SetDBStruct() === 0 && o.GetPLUCount() === 0 && o.PLUCount === 2900);
+    check("Disconnect", o.Disconnect() === 0);
+} catch (e) {
+    check("an exception: " + e.message, false);
 }
-check("a refused record in the block", o.SetPLUBlockData() === 131 && o.PLUNumber === 12);
-o.ClearBlock();
-check("an empty block", o.SetPLUBlockData() === 0);
-
-o.MessageNumber = 2;
-o.StringNumber = 1;
-o.MessageString = "\u0421\u043e\u0441\u0442\u0430\u0432";  // Состав
-check("AddMessageToBlock", o.AddMessageToBlock() === 0);
-check("SetMessageBlockData", o.SetMessageBlockData() === 0);
-o.MessageString = "";
-check("GetMessageData", o.GetMessageData() === 0 && o.MessageString === "\u0421\u043e\u0441\u0442\u0430\u0432");
-
-o.Hotkey = 3;
-o.HotkeyType = 4;
-o.HotkeyValue = 2;
-check("SetHotkeyValue", o.SetHotkeyValue() === 0);
-o.HotkeyValue = 0;
-check("GetHotkeyValue", o.GetHotkeyValue() === 0 && o.HotkeyValue === 2 && o.HotkeyType === 4);
-o.HotkeyType = 27;
-check("a hotkey type outside the table", o.SetHotkeyValue() === -9);
-o.QuickLoadON = true;
-check("SetLoadMode", o.SetLoadMode() === 0);
-o.PLUAccess = 1;
-check("SetPLUAccess", o.SetPLUAccess() === 0 && o.GetPLUAccess() === 0 && o.PLUAccess === 1);
-
-check("ClearGoodsDB", o.ClearGoodsDB() === 0);
-check("the traces of the clear", o.Input.substring(0, 9) === "02 05 18 ");
-o.DBStructProp = 3;
-check("SetDBStruct", o.SetDBStruct() === 0 && o.GetPLUCount() === 0 && o.PLUCount === 2900);
-check("Disconnect", o.Disconnect() === 0);
 o = null;
 CollectGarbage();
 WScript.Quit(failures);

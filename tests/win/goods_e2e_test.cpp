@@ -21,15 +21,17 @@ using test::GetLong;
 using test::GetText;
 using test::Put;
 
-// What both links must carry: the largest block whole, the refused record named, the clearing wait.
+// What both links must carry: the largest block whole, the refused record named, the clearing wait. The texts
+// are Latin: the device's own code page falls back to the system's ANSI page, which in the test prefix holds
+// no Cyrillic.
 void LoadReadAndClear(TSkalor& object) {
     ASSERT_EQ(Call(object, u"Connect"), 0);
     ASSERT_EQ(GetLong(object, u"UModel"), 2);
-    Put(object, u"NameSecond", u"весовой");
+    Put(object, u"NameSecond", u"by weight");
     for (int i = 0; i < 50; ++i) {
         Put(object, u"PLUNumber", int32_t{100 + i});
         Put(object, u"ItemCode", int32_t{7000 + i});
-        Put(object, u"NameFirst", u"Товар " + platform::FromUtf8(std::to_string(i)));
+        Put(object, u"NameFirst", u"Item " + platform::FromUtf8(std::to_string(i)));
         ASSERT_EQ(Call(object, u"AddPLUToBlock"), 0);
     }
     EXPECT_EQ(Call(object, u"AddPLUToBlock"), -21);
@@ -39,8 +41,8 @@ void LoadReadAndClear(TSkalor& object) {
     Put(object, u"PLUNumber", int32_t{149});
     Put(object, u"NameFirst", u"");
     EXPECT_EQ(Call(object, u"GetPLUDataEx"), 0);
-    EXPECT_EQ(GetText(object, u"NameFirst"), u"Товар 49");
-    EXPECT_EQ(GetText(object, u"NameSecond"), u"весовой");
+    EXPECT_EQ(GetText(object, u"NameFirst"), u"Item 49");
+    EXPECT_EQ(GetText(object, u"NameSecond"), u"by weight");
     EXPECT_EQ(GetLong(object, u"ItemCode"), 7049);
     Put(object, u"ItemCode", int32_t{7020});
     EXPECT_EQ(Call(object, u"GetPLUNumberByCode"), 0);
@@ -60,7 +62,7 @@ void LoadReadAndClear(TSkalor& object) {
     EXPECT_EQ(Call(object, u"GetPLUDataEx"), 140);
 
     Put(object, u"MessageNumber", int32_t{3});
-    Put(object, u"MessageString", u"Хранить при +4");
+    Put(object, u"MessageString", u"Keep at +4");
     for (int line = 0; line < 8; ++line) {
         Put(object, u"StringNumber", int32_t{line});
         Call(object, u"AddMessageToBlock");
@@ -69,7 +71,7 @@ void LoadReadAndClear(TSkalor& object) {
     Put(object, u"StringNumber", int32_t{7});
     Put(object, u"MessageString", u"");
     EXPECT_EQ(Call(object, u"GetMessageData"), 0);
-    EXPECT_EQ(GetText(object, u"MessageString"), u"Хранить при +4");
+    EXPECT_EQ(GetText(object, u"MessageString"), u"Keep at +4");
 
     // Busy for two polls: the result and the traces are the clear's own.
     EXPECT_EQ(Call(object, u"ClearGoodsDB"), 0);
