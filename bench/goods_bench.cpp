@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback.h"
 #include "driver/member_table.h"
 #include "driver/skalor.h"
 #include "platform/codepage.h"
@@ -25,6 +26,9 @@
 #include "sim/udp_sim.h"
 
 namespace {
+
+using skalor::bench::LoopbackSocket;
+using skalor::bench::PortOf;
 
 constexpr int kUdpRecords = 10000;
 constexpr int kSerialRecords = 1000;
@@ -35,22 +39,6 @@ constexpr uint32_t kLineRate = 115200;
 constexpr size_t kBlockRecords = 6;
 constexpr size_t kRequestSize = 8 + kBlockRecords * 82;  // STX, 0xFF, command, password, count, records
 constexpr size_t kAnswerSize = 4;                        // STX (or the tag), L, command, error
-
-int LoopbackSocket() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
-    return fd;
-}
-
-uint16_t PortOf(int fd) {
-    sockaddr_in a{};
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    return ntohs(a.sin_port);
-}
 
 void Put(skalor::TSkalor& s, const skalor::Member& m, const skalor::Value& v) { skalor::PutValue(s, m, v); }
 void Put(skalor::TSkalor& s, std::u16string_view name, const skalor::Value& v) { Put(s, *skalor::FindMember(name), v); }

@@ -1,9 +1,5 @@
 // The goods, message and block members end to end: skalorctl as a child process against the simulated scale
 // on a pseudo-terminal and on UDP loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,24 +10,15 @@
 #include "sim/serial_sim.h"
 #include "sim/udp_sim.h"
 #include "tests/support/ctl_run.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/test_env.h"
 
 namespace skalor {
 namespace {
 
-constexpr int kCom = 6;
+using test::FreePort;
 
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+constexpr int kCom = 6;
 
 class GoodsEndToEnd : public ::testing::Test {
 protected:

@@ -2,10 +2,6 @@
 // pseudo-terminal and over UDP loopback. Every block either lands on the scale exactly as sent or is reported
 // failed with its result code and sent again; no exchange outlasts the link's own waits. The faults come from
 // a seeded generator: SKALOR_LOAD_SEED repeats a run, and every failure names the seed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,12 +15,15 @@
 #include "platform/codepage.h"
 #include "sim/serial_sim.h"
 #include "sim/udp_sim.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/member_calls.h"
 #include "tests/support/started_driver.h"
 #include "tests/support/test_env.h"
 
 namespace skalor {
 namespace {
+
+using test::FreePort;
 
 constexpr int kCom = 8;
 constexpr int kRecords = 2400;
@@ -33,18 +32,6 @@ constexpr int kTries = 30;  // sends of one block before the test gives up on it
 uint32_t Seed() {
     if (const auto text = test::GetEnv("SKALOR_LOAD_SEED")) return static_cast<uint32_t>(std::stoul(*text));
     return std::random_device{}();
-}
-
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // One fault, armed before a send and disarmed after it.
