@@ -42,6 +42,7 @@ public:
     void Clear();
     // Off: nothing more is kept, so that a long load does not fill the memory.
     void SetEnabled(bool enabled);
+    bool Enabled() const;
     std::vector<RecordedDatagram> Datagrams() const;
     // Every byte one way, datagrams joined, in order.
     std::vector<uint8_t> Bytes(Direction direction) const;
