@@ -139,6 +139,10 @@ TEST_F(GoodsTest, PriceBeyondTheThreeBytesOfProtocol14IsRefused) {
     EXPECT_EQ(Call(object, u"AddPLUToBlock"), -9);
     EXPECT_TRUE(object.PLUBlock.empty());
     EXPECT_TRUE(line.writes.empty());
+    object.Connected = 0;
+    EXPECT_EQ(Call(object, u"SetPLUData"), -20);
+    EXPECT_EQ(object.ParamOutOfRange, 0) << "nothing left pending for a later command";
+    object.Connected = 1;
     // Below 1.4 all four bytes travel.
     SetProtocol(3);
     Serve(0x50, Bytes({0, 0, 1, 0, 0, 0}) + std::string(56, '\0') + Bytes({0, 0, 0, 1}) + std::string(13, '\0'),
