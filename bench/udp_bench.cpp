@@ -13,30 +13,16 @@
 #include <thread>
 
 #include "bench/driver_exchange.h"
+#include "bench/loopback.h"
 #include "link/comm.h"
 #include "sim/udp_sim.h"
 
 namespace {
 
 using skalor::bench::kBeep;
+using skalor::bench::LoopbackSocket;
+using skalor::bench::PortOf;
 const std::string kBeepAnswer("\x02\x02\x13\x00", 4);
-
-int LoopbackSocket(uint16_t port = 0) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
-    return fd;
-}
-
-uint16_t PortOf(int fd) {
-    sockaddr_in a{};
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    return ntohs(a.sin_port);
-}
 
 void DriverUdpExchange(benchmark::State& state) {
     skalor::sim::DeviceModel model;

@@ -1,5 +1,7 @@
 // The goods database and the messages: the PLU image and its record, the message line, the counts, the
 // totals, the database structure, and clearing the database and the totals with the wait for the device.
+#include <algorithm>
+
 #include "driver/bindings.h"
 #include "driver/goods_record.h"
 #include "platform/clock.h"
@@ -26,7 +28,7 @@ std::optional<std::string> PluRecord(const TSkalor& s, bool extended) {
     if (extended) flags |= uint32_t{s.StatusRecord[kStatusGoodsType]} << 7;
     if (v104) flags |= uint32_t{s.PrefixBCType} << 4;
     p[74] = static_cast<uint8_t>(flags);
-    record.replace(75, 4, s.ROSTEST.substr(0, 4));
+    std::copy_n(s.ROSTEST.begin(), std::min<size_t>(s.ROSTEST.size(), 4), record.begin() + 75);
     if (extended && s.ExpiryDate != std::array<uint8_t, 3>{1, 1, 1}) {
         std::copy(s.ExpiryDate.begin(), s.ExpiryDate.end(), p + 79);
     }
@@ -50,10 +52,15 @@ constexpr size_t kAdvancedMode = 19;
 constexpr uint8_t kGetMode = 0x12;
 constexpr uint32_t kClearPollMs = 500;
 
+// A record that cannot travel is refused as a pending out-of-range put would be: -9, nothing sent.
 int32_t WritePlu(TSkalor& s, bool extended) {
     const auto record = PluRecord(s, extended);
-    if (!record) s.RefusePut();
-    return s.RunCommand(extended ? 0x57 : 0x50, record.value_or(std::string()));
+    if (!record) {
+        if (!s.Connected) return s.ResultCode = -20;
+        s.ParamOutOfRange = 0;
+        return s.ResultCode = -9;
+    }
+    return s.RunCommand(extended ? 0x57 : 0x50, *record);
 }
 
 int32_t SetMessageData(TSkalor& s) { return s.RunCommand(0x52, MessageRecord(s, true)); }

@@ -4,12 +4,13 @@ namespace skalor {
 
 std::string TraceBytes(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
+    // Written in place: a block's frame runs to thousands of bytes.
+    std::string out(bytes.size() * 3, ' ');
+    char* p = out.data();
     for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-        out.push_back(' ');
+        p[0] = digits[b >> 4];
+        p[1] = digits[b & 15];
+        p += 3;
     }
     return out;
 }

@@ -96,6 +96,7 @@ ctl Connect LabelFormat=2 GetLabelParams GoodsNameXPos? BCYPos? BCHeight? GoodsN
   SetLabelParams GoodsNameXPos=0 GetLabelParams GoodsNameXPos? BCHeight? GetFonts FontGoodsName? \
   StaticTextProp=Свежее SetStaticText StaticTextProp= GetStaticText StaticTextProp? GetPrefixBC \
   PrefixBCWeightGoods? PrefixBCPieceGoods? BCYPos=240 SetLabelParams ResultCodeDescription? Disconnect
+echo
 echo "== 7. Printing: a label title, the print offset (mirrored on this newer scale), a label and a report"
 ctl Connect "LabelTitle=Весовой товар" SetLabelTitle LabelTitle= GetLabelTitle LabelTitle? PrintOffset=2 \
   SetPrintOffset GetPrintOffset PrintOffset? PrintLabel ReportType=1 PrintCashReport Disconnect
@@ -110,6 +111,17 @@ echo
 echo "== 9. A currency symbol and an image travel as raw bytes; one too long for a frame is refused"
 ctl Connect SymbolNumber=1 SymbolSize=4 SymbolData=ABCD LoadDisplaySymbol Image=0123456789 PrintImage \
   SymbolSize=255 SymbolData=x LoadPrintSymbol ResultCodeDescription? Disconnect
+echo "== 10. Goods: a PLU record written and read back, found by its item code, a message line"
+ctl Connect PLUNumber=7 ItemCode=4600001 "NameFirst=Сыр Российский" ShelfLife=30 ExpiryDate=2027-03-01 \
+  SetPLUDataEx NameFirst= GetPLUDataEx NameFirst? ExpiryDate? PLUNumber=0 GetPLUNumberByCode PLUNumber? \
+  GetEmptyPLUNumber PLUNumber? MessageNumber=1 StringNumber=0 "MessageString=Хранить при +4" SetMessageData \
+  GetPLUCount PLUCount? Disconnect
+
+echo
+echo "== 11. Goods in blocks (one frame, length byte FF), then the database cleared"
+ctl Connect NameFirst=Молоко PLUNumber=10 AddPLUToBlock PLUNumber=11 AddPLUToBlock PLUNumber=12 AddPLUToBlock \
+  SetPLUBlockData ResultCodeDescription? Input? ClearBlock ClearGoodsDB ResultCode? PLUNumber=10 GetPLUDataEx \
+  ResultCodeDescription? Disconnect
 
 echo
 echo "== Stopping the simulated scale"

@@ -99,13 +99,13 @@ uint8_t GoodsStore::CheckLine(uint16_t number, uint8_t line) const {
     return line >= s.linesPerMessage ? kErrMessageLine : 0;
 }
 
-GoodsStore::Reply GoodsStore::WritePlu(std::span<const uint8_t> record, bool extended) {
+GoodsStore::Reply GoodsStore::WritePlu(std::span<const uint8_t> record) {
     const auto number = static_cast<uint16_t>(Le(record, 0, 2));
     if (const uint8_t e = CheckPlu(number)) return {e, {}};
     if (refusedPlu && refusedPlu->first == number) return {refusedPlu->second, {}};
-    Bytes data(record.begin() + 2, record.end());
-    if (!extended) data.resize(kPluDataSize, 0);  // the basic form carries no expiry date
-    plus[number] = std::move(data);
+    Bytes& data = plus[number];
+    data.assign(record.begin() + 2, record.end());
+    data.resize(kPluDataSize, 0);  // the basic form carries no expiry date
     return {};
 }
 
@@ -138,7 +138,7 @@ GoodsStore::Reply GoodsStore::Execute(uint8_t command, std::span<const uint8_t> 
     switch (command) {
     case 0x50:
     case 0x57:
-        return WritePlu(data, command == 0x57);
+        return WritePlu(data);
     case 0x51:
     case 0x58: {
         const auto number = static_cast<uint16_t>(Le(data, 0, 2));
@@ -193,7 +193,7 @@ GoodsStore::Reply GoodsStore::Execute(uint8_t command, std::span<const uint8_t> 
             const auto number = static_cast<uint16_t>(Le(record, 0, 2));
             uint8_t e = 0;
             if (goods) {
-                e = WritePlu(record, true).error;
+                e = WritePlu(record).error;
             } else if (!(e = CheckLine(number, record[2]))) {
                 lines[{number, record[2]}].assign(record.begin() + 3, record.end());
             }

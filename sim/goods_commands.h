@@ -94,7 +94,7 @@ public:
     std::optional<std::pair<uint16_t, uint8_t>> refusedPlu;
 
 private:
-    Reply WritePlu(std::span<const uint8_t> record, bool extended);
+    Reply WritePlu(std::span<const uint8_t> record);
     Reply Execute(uint8_t command, std::span<const uint8_t> data, const Device& device);
     uint8_t CheckPlu(uint16_t number) const;
     uint8_t CheckLine(uint16_t number, uint8_t line) const;

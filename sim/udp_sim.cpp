@@ -64,7 +64,17 @@ const char* DirectionText(Direction d) { return d == Direction::HostToDevice ? "
 
 void DatagramRecord::Add(RecordedDatagram datagram) {
     std::lock_guard lock(mutex_);
-    datagrams_.push_back(std::move(datagram));
+    if (enabled_) datagrams_.push_back(std::move(datagram));
+}
+
+bool DatagramRecord::Enabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+void DatagramRecord::SetEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
 }
 
 void DatagramRecord::Clear() {
@@ -232,7 +242,9 @@ void UdpSim::ReadAll(SocketIndex index) {
 
 void UdpSim::Serve(SocketIndex index, const Endpoint& client, std::span<const uint8_t> datagram) {
     const uint64_t now = MonotonicMs();
-    record_.Add({now, Direction::HostToDevice, client, sockets_[index].bound, Bytes(datagram.begin(), datagram.end())});
+    if (record_.Enabled()) {
+        record_.Add({now, Direction::HostToDevice, client, sockets_[index].bound, Bytes(datagram.begin(), datagram.end())});
+    }
     if (index == kBroadcast) {
         device_.ReceiveBroadcast(datagram);
     } else if (index == kDevice) {
@@ -254,7 +266,7 @@ void UdpSim::Send(const OutDatagram& datagram) {
     if (socket.fd < 0) return;  // no other address to send from
     // Recorded first, so that a host holding the datagram finds it in the record; on loopback a send does
     // not fail short of a full buffer.
-    record_.Add({MonotonicMs(), Direction::DeviceToHost, socket.bound, datagram.to, datagram.bytes});
+    if (record_.Enabled()) record_.Add({MonotonicMs(), Direction::DeviceToHost, socket.bound, datagram.to, datagram.bytes});
     const sockaddr_in to = ToSockaddr(datagram.to);
     sendto(socket.fd, datagram.bytes.data(), datagram.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);

@@ -40,6 +40,9 @@ class DatagramRecord {
 public:
     void Add(RecordedDatagram datagram);
     void Clear();
+    // Off: nothing more is kept, so that a long load does not fill the memory.
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
     std::vector<RecordedDatagram> Datagrams() const;
     // Every byte one way, datagrams joined, in order.
     std::vector<uint8_t> Bytes(Direction direction) const;
@@ -49,6 +52,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<RecordedDatagram> datagrams_;
+    bool enabled_ = true;
 };
 
 class UdpSim {

@@ -1,37 +1,27 @@
 // The goods, message and block members end to end: skalorctl as a child process against the simulated scale
 // on a pseudo-terminal and on UDP loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "link/registry_keys.h"
+#include "platform/settings_store.h"
 #include "sim/serial_sim.h"
 #include "sim/udp_sim.h"
 #include "tests/support/ctl_run.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/test_env.h"
 
 namespace skalor {
 namespace {
 
-constexpr int kCom = 6;
+using test::FreePort;
 
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+constexpr int kCom = 6;
 
 class GoodsEndToEnd : public ::testing::Test {
 protected:
@@ -209,6 +199,23 @@ TEST_F(GoodsEndToEnd, BlocksClearingAndKeysOverTheSerialLink) {
         EXPECT_EQ(g.functionKeys, 5);
         EXPECT_EQ(g.pluAccess, 1);
     });
+}
+
+TEST_F(GoodsEndToEnd, AClearThatNeverEndsIsBoundedByTheSetting) {
+    Goods([](sim::GoodsStore& g) { g.clearPolls = UINT32_MAX; });
+    ASSERT_EQ(Ctl(Serial(), {}).status, 0);  // a first start writes the settings file
+    auto key = platform::CreateFileSettingsStore(settings)->Open(kParamKey, true);
+    ASSERT_TRUE(key && key->WriteDword(u"ClearWaitMs", 1200));
+    key.reset();
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = Ctl(Serial(), {"Connect", "ClearCash", "ResultCodeDescription?", "Input?", "Disconnect"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Connect: 0\nClearCash: -1\nResultCodeDescription: Нет связи\n"
+                       "Input: 02 05 19 30 30 36 31 1B \nDisconnect: 0\n");
+    EXPECT_GE(took, std::chrono::milliseconds(1200));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_GE(serial.Model().RequestCount(0x12), 3u);
 }
 
 TEST_F(GoodsEndToEnd, TheLargestBlocksOverUdp) {

@@ -9,6 +9,7 @@
 #include "driver/member_table.h"
 #include "driver/skalor.h"
 #include "sim/udp_sim.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/member_calls.h"
 #include "tests/support/started_driver.h"
 #include "tests/support/test_env.h"
@@ -16,18 +17,7 @@
 namespace skalor {
 namespace {
 
-// A loopback port free at the time of asking.
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using test::FreePort;
 
 class UdpDriver : public ::testing::Test, protected test::StartedDriver {
 protected:

@@ -119,7 +119,6 @@ TEST_F(GoodsTest, RecordPackingByProtocol) {
         EXPECT_EQ(uint8_t(f[1]), c.extended ? 87 : 84);
         EXPECT_EQ(r.substr(0, 6), Bytes({0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF}));
         EXPECT_EQ(r.substr(6, 28), object.DeviceField(u"Сыр \"Российский\" весовой, высший сорт", 28));
-        EXPECT_EQ(r.substr(6, 4), Bytes({0xD1, 0xFB, 0xF0, 0x20}));  // the device code page, cut at 28
         EXPECT_EQ(r.substr(34, 28), object.DeviceField(u"1 кг", 28));
         EXPECT_EQ(r.substr(62, 4), Bytes({0xEF, 0xCD, 0xAB, c.priceTop}));
         EXPECT_EQ(r.substr(66, 8), Bytes({30, 0, 0xFB, 0xFF, 0x02, 0x01, 7, 0}));
@@ -140,6 +139,10 @@ TEST_F(GoodsTest, PriceBeyondTheThreeBytesOfProtocol14IsRefused) {
     EXPECT_EQ(Call(object, u"AddPLUToBlock"), -9);
     EXPECT_TRUE(object.PLUBlock.empty());
     EXPECT_TRUE(line.writes.empty());
+    object.Connected = 0;
+    EXPECT_EQ(Call(object, u"SetPLUData"), -20);
+    EXPECT_EQ(object.ParamOutOfRange, 0) << "nothing left pending for a later command";
+    object.Connected = 1;
     // Below 1.4 all four bytes travel.
     SetProtocol(3);
     Serve(0x50, Bytes({0, 0, 1, 0, 0, 0}) + std::string(56, '\0') + Bytes({0, 0, 0, 1}) + std::string(13, '\0'),

@@ -1,0 +1,239 @@
+// Goods uploads in blocks. Over UDP: 10,000 PLU records set, added and sent by the driver object against the
+// simulated scale on loopback, beside the same number of bare exchanges of the same sizes between two sockets.
+// Over a pseudo-terminal: 1,000 records against the simulated scale at 115200 baud, beside the line's limit,
+// the time its bytes take both ways at ten bits a byte.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/loopback.h"
+#include "driver/member_table.h"
+#include "driver/skalor.h"
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "sim/serial_sim.h"
+#include "sim/udp_sim.h"
+
+namespace {
+
+using skalor::bench::LoopbackSocket;
+using skalor::bench::PortOf;
+
+constexpr int kUdpRecords = 10000;
+constexpr int kSerialRecords = 1000;
+constexpr uint32_t kLineRate = 115200;
+// Blocks of six records, what every model with block commands takes; they also fit the driver's wait for the
+// device's acknowledgement at 115200 baud, since the pseudo-terminal returns from a write before the
+// simulated line has carried the bytes.
+constexpr size_t kBlockRecords = 6;
+constexpr size_t kRequestSize = 8 + kBlockRecords * 82;  // STX, 0xFF, command, password, count, records
+constexpr size_t kAnswerSize = 4;                        // STX (or the tag), L, command, error
+
+void Put(skalor::TSkalor& s, const skalor::Member& m, const skalor::Value& v) { skalor::PutValue(s, m, v); }
+void Put(skalor::TSkalor& s, std::u16string_view name, const skalor::Value& v) { Put(s, *skalor::FindMember(name), v); }
+int32_t Call(skalor::TSkalor& s, const skalor::Member& m) {
+    int32_t r = -1;
+    skalor::CallMethod(s, m, r);
+    return r;
+}
+int32_t Call(skalor::TSkalor& s, std::u16string_view name) { return Call(s, *skalor::FindMember(name)); }
+
+// A driver object as a client starts it, its settings in a file of its own.
+struct Driver {
+    Driver() {
+        setenv("SKALOR_SETTINGS", ("/tmp/skalor-bench-" + std::to_string(getpid()) + ".reg").c_str(), 1);
+        skalor::platform::SetMessageNotifier([](const std::u16string&) {});
+        object.Initialize();
+    }
+    ~Driver() {
+        object.Destroy();
+        unlink(getenv("SKALOR_SETTINGS"));
+    }
+    skalor::TSkalor object;
+};
+
+// The client's loop: set the image, add it, and hand each full block (and the rest) to send. The members
+// are looked up once, as a client of the dispatch interface asks for their ids once.
+template <typename Send>
+bool FillBlocks(skalor::TSkalor& s, int records, Send send) {
+    static const skalor::Member& plu = *skalor::FindMember(u"PLUNumber");
+    static const skalor::Member& code = *skalor::FindMember(u"ItemCode");
+    static const skalor::Member& name = *skalor::FindMember(u"NameFirst");
+    static const skalor::Member& shelfLife = *skalor::FindMember(u"ShelfLife");
+    static const skalor::Member& add = *skalor::FindMember(u"AddPLUToBlock");
+    static const skalor::Member& clear = *skalor::FindMember(u"ClearBlock");
+    const std::u16string names[] = {u"Молоко 3,2%", u"Хлеб нарезной", u"Сыр Российский весовой"};
+    Call(s, clear);
+    for (int i = 0; i < records; ++i) {
+        Put(s, plu, int32_t{i % 4000 + 1});
+        Put(s, code, int32_t{100000 + i});
+        Put(s, name, names[i % 3]);
+        Put(s, shelfLife, int32_t{i % 30});
+        if (Call(s, add) != 0) return false;
+        if (s.PLUBlock.size() == kBlockRecords * 82 || i + 1 == records) {
+            if (!send()) return false;
+            Call(s, clear);
+        }
+    }
+    return true;
+}
+
+bool SendBlock(skalor::TSkalor& s) {
+    static const skalor::Member& send = *skalor::FindMember(u"SetPLUBlockData");
+    return Call(s, send) == 0;
+}
+
+// The blocks of the whole load, built by the client's loop once.
+std::vector<std::string> Blocks(skalor::TSkalor& s, int records) {
+    std::vector<std::string> blocks;
+    FillBlocks(s, records, [&] {
+        blocks.push_back(s.PLUBlock);
+        return true;
+    });
+    return blocks;
+}
+
+// The blocks sent one after the other; false when one failed.
+bool SendBlocks(skalor::TSkalor& s, const std::vector<std::string>& blocks) {
+    for (const std::string& block : blocks) {
+        s.PLUBlock = block;
+        if (!SendBlock(s)) return false;
+    }
+    return true;
+}
+
+// The driver object on UDP against the simulated scale, connected.
+struct UdpDriver {
+    UdpDriver() : sim(model) {
+        sim.Record().SetEnabled(false);
+        sim.Start();
+        const int probe = LoopbackSocket();
+        const uint16_t localPort = PortOf(probe);
+        close(probe);
+        skalor::LegacyPlatform = true;
+        Put(d.object, u"DeviceInterface", int32_t{1});
+        Put(d.object, u"RemoteHost", std::u16string(u"127.0.0.1"));
+        Put(d.object, u"RemotePort", int32_t{sim.Bound().port});
+        Put(d.object, u"LocalPort", int32_t{localPort});
+        connected = Call(d.object, u"Connect") == 0;
+    }
+    skalor::sim::DeviceModel model;
+    skalor::sim::UdpSim sim;
+    Driver d;
+    bool connected = false;
+};
+
+// The blocks of 10,000 records, filled beforehand, sent by SetPLUBlockData: the exchanges that the bare run
+// makes too, with the driver and the simulated scale's database on the way.
+void DriverUdpBlockLoad(benchmark::State& state) {
+    UdpDriver u;
+    if (!u.connected) return state.SkipWithError("connect failed");
+    const std::vector<std::string> blocks = Blocks(u.d.object, kUdpRecords);
+    for (auto _ : state) {
+        if (!SendBlocks(u.d.object, blocks)) return state.SkipWithError("a block failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kUdpRecords);
+}
+
+// The whole client's loop, every record set and added through the members before its block goes: for the
+// record, beside the exchanges alone.
+void DriverUdpClientLoad(benchmark::State& state) {
+    UdpDriver u;
+    if (!u.connected) return state.SkipWithError("connect failed");
+    for (auto _ : state) {
+        if (!FillBlocks(u.d.object, kUdpRecords, [&] { return SendBlock(u.d.object); })) {
+            return state.SkipWithError("a block failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kUdpRecords);
+}
+
+// The same exchanges with nothing in between: a request of a full block's size, a four-byte answer.
+void BareUdpBlockLoad(benchmark::State& state) {
+    const int device = LoopbackSocket();
+    const int host = LoopbackSocket();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(PortOf(device));
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        std::string buf(65536, '\0');
+        const std::string answer("\x02\x02\x55\x00", kAnswerSize);
+        while (!stop) {
+            pollfd p{device, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            if (recvfrom(device, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &size) > 0) {
+                sendto(device, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+            }
+        }
+    });
+    const std::string request(kRequestSize, 'x');
+    const int exchanges = (kUdpRecords + kBlockRecords - 1) / kBlockRecords;
+    char buf[256];
+    for (auto _ : state) {
+        for (int i = 0; i < exchanges; ++i) {
+            sendto(host, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            pollfd p{host, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0 || recv(host, buf, sizeof buf, 0) != ssize_t(kAnswerSize)) {
+                state.SkipWithError("no answer");
+                break;
+            }
+        }
+    }
+    stop = true;
+    answering.join();
+    close(host);
+    close(device);
+    state.SetItemsProcessed(state.iterations() * kUdpRecords);
+}
+
+void DriverSerialBlockLoad(benchmark::State& state) {
+    skalor::sim::SerialSim sim;
+    sim.SetLineRate(kLineRate);
+    sim.Start();
+    setenv("SKALOR_COM9", sim.SlavePath().c_str(), 1);
+    Driver d;
+    Put(d.object, u"DeviceInterface", int32_t{0});
+    Put(d.object, u"ComNumber", int32_t{9});
+    Put(d.object, u"BaudRate", int32_t{6});
+    if (Call(d.object, u"Connect") != 0) return state.SkipWithError("connect failed");
+    const std::vector<std::string> blocks = Blocks(d.object, kSerialRecords);
+    for (auto _ : state) {
+        if (!SendBlocks(d.object, blocks)) return state.SkipWithError("a block failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kSerialRecords);
+}
+
+// The line's limit for the same load: every byte of every exchange (ENQ, NAK, the frame, ACK, the answer
+// frame, ACK) at ten bits a byte; the protocol prescribes no pause between them.
+void SerialLineLimit(benchmark::State& state) {
+    const int blocks = (kSerialRecords + kBlockRecords - 1) / kBlockRecords;
+    const size_t lastRecords = kSerialRecords - (blocks - 1) * kBlockRecords;
+    auto exchangeBytes = [](size_t records) { return 1 + 1 + (8 + records * 82 + 1) + 1 + (kAnswerSize + 1) + 1; };
+    const size_t bytes = (blocks - 1) * exchangeBytes(kBlockRecords) + exchangeBytes(lastRecords);
+    const double seconds = static_cast<double>(bytes) * 10 / kLineRate;
+    for (auto _ : state) state.SetIterationTime(seconds);
+    state.SetItemsProcessed(state.iterations() * kSerialRecords);
+}
+
+BENCHMARK(BareUdpBlockLoad)->MinTime(1.0)->UseRealTime();
+BENCHMARK(DriverUdpBlockLoad)->MinTime(1.0)->UseRealTime();
+BENCHMARK(DriverUdpClientLoad)->MinTime(1.0)->UseRealTime();
+BENCHMARK(SerialLineLimit)->Iterations(1)->UseManualTime();
+BENCHMARK(DriverSerialBlockLoad)->Iterations(1)->UseRealTime();
+
+}  // namespace
