@@ -1,0 +1,48 @@
+#include "addin8/driver_members.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "driver/member_table.h"
+#include "platform/codepage.h"
+
+namespace skalor::addin8 {
+
+namespace {
+
+const Member& Named(std::u16string_view name) {
+    const Member* m = FindMember(name);
+    if (!m) throw std::logic_error("the driver has no member " + platform::ToUtf8(std::u16string(name)));
+    return *m;
+}
+
+void Check(CallStatus status, std::u16string_view name) {
+    if (status == CallStatus::Ok) return;
+    throw std::logic_error("the driver's member " + platform::ToUtf8(std::u16string(name)) +
+                           (status == CallStatus::NotBuilt ? " is not built" : " has no such entry"));
+}
+
+}  // namespace
+
+int32_t DriverMembers::Call(TSkalor& s, std::u16string_view method) {
+    int32_t r = 0;
+    Check(CallMethod(s, Named(method), r), method);
+    return r;
+}
+
+Value DriverMembers::Get(TSkalor& s, std::u16string_view property) {
+    Value v;
+    Check(GetValue(s, Named(property), v), property);
+    return v;
+}
+
+void DriverMembers::Put(TSkalor& s, std::u16string_view property, const Value& value) {
+    Check(PutValue(s, Named(property), value), property);
+}
+
+DriverMembers& TableMembers() {
+    static DriverMembers members;
+    return members;
+}
+
+}  // namespace skalor::addin8
