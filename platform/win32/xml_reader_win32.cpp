@@ -1,6 +1,7 @@
 // The XML reader over the system's XmlLite, loaded at run time (the import library is not part of every
-// toolchain). The ANSI text goes in as UTF-16 with the encoding forced, whatever the document declares; a
-// document type declaration is prohibited.
+// toolchain). The ANSI text goes in as UTF-8 with the encoding forced, whatever the document declares; a
+// document type declaration is prohibited. The rules of one root element, closed elements and attributes
+// named once are checked here as well, as not every XmlLite checks them.
 #include <windows.h>
 #include <shlwapi.h>
 // No import library: this file defines the interface ids it uses.
@@ -49,11 +50,10 @@ public:
             error_ = XmlError::Unavailable;
             return;
         }
-        std::u16string wide = u"\uFEFF" + FromAnsi(std::string(text));
-        stream_ = SHCreateMemStream(reinterpret_cast<const BYTE*>(wide.data()),
-                                    static_cast<UINT>(wide.size() * sizeof(char16_t)));
+        const std::string utf8 = ToUtf8(FromAnsi(std::string(text)));
+        stream_ = SHCreateMemStream(reinterpret_cast<const BYTE*>(utf8.data()), static_cast<UINT>(utf8.size()));
         if (!stream_ || FAILED(lib.createReader(IID_IXmlReader, reinterpret_cast<void**>(&reader_), nullptr)) ||
-            FAILED(lib.createInput(stream_, nullptr, L"utf-16", FALSE, nullptr, &input_)) ||
+            FAILED(lib.createInput(stream_, nullptr, L"utf-8", FALSE, nullptr, &input_)) ||
             FAILED(reader_->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit)) ||
             FAILED(reader_->SetProperty(XmlReaderProperty_MaxElementDepth, static_cast<LONG_PTR>(limits.maxDepth + 1))) ||
             FAILED(reader_->SetInput(input_))) {
@@ -74,14 +74,31 @@ public:
         HRESULT hr;
         while ((hr = reader_->Read(&type)) == S_OK) {
             if (type == XmlNodeType_DocumentType) return Fail(XmlError::Dtd);
+            if (type == XmlNodeType_EndElement) --open_;
             if (type != XmlNodeType_Element) continue;
             UINT depth = 0;
             reader_->GetDepth(&depth);
+            if (depth == 0 && root_) return Fail(XmlError::Malformed);
+            // An unclosed element at the end of the text: some readers give it again and again.
+            UINT line = 0, column = 0;
+            reader_->GetLineNumber(&line);
+            reader_->GetLinePosition(&column);
+            if (root_ && line == lastLine_ && column == lastColumn_) return Fail(XmlError::Malformed);
+            lastLine_ = line;
+            lastColumn_ = column;
+            root_ = true;
             if (depth + 1 > limits_.maxDepth) return Fail(XmlError::TooDeep);
-            return Take(element) || Fail(XmlError::TooLong);
+            if (!reader_->IsEmptyElement()) ++open_;
+            if (!Take(element)) return Fail(XmlError::TooLong);
+            for (size_t i = 0; i < element.attributes.size(); ++i) {
+                for (size_t j = 0; j < i; ++j) {
+                    if (element.attributes[i].name == element.attributes[j].name) return Fail(XmlError::Malformed);
+                }
+            }
+            return true;
         }
         done_ = true;
-        if (hr == S_FALSE) return false;  // the end of the document
+        if (hr == S_FALSE) return root_ && open_ == 0 ? false : Fail(XmlError::Malformed);
         switch (static_cast<ULONG>(hr)) {
         case WC_E_DTDPROHIBITED:
             return Fail(XmlError::Dtd);
@@ -131,6 +148,9 @@ private:
     IXmlReader* reader_ = nullptr;
     IXmlReaderInput* input_ = nullptr;
     bool done_ = false;
+    bool root_ = false;
+    long open_ = 0;  // elements started and not yet ended
+    UINT lastLine_ = 0, lastColumn_ = 0;  // where the last element started
     XmlError error_ = XmlError::None;
     uint64_t line_ = 0;
 };
