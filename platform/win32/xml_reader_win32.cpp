@@ -117,6 +117,7 @@ private:
         error_ = error;
         UINT line = 0;
         if (reader_ && SUCCEEDED(reader_->GetLineNumber(&line))) line_ = line;
+        if (line_ == 0) line_ = 1;  // lines count from 1, an empty text has one
         return false;
     }
 

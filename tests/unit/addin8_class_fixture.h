@@ -30,14 +30,14 @@ protected:
         std::remove(logPath.c_str());
     }
 
-    // The object log's lines since the last call, as UTF-8 (written in Windows-1251 on this page), but for
-    // those of the driver objects' own start-ups and shut-downs.
+    // The object log's lines since the last call, as UTF-8, but for those of the driver objects' own start-ups
+    // and shut-downs. The fixed texts are Windows-1251, the host's texts pass the ANSI page.
     std::vector<std::string> LogLines() {
         std::ifstream in(logPath, std::ios::binary);
         const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2) {
-            std::string line = platform::ToUtf8(platform::FromAnsi(all.substr(at, end - at)));
+            std::string line = platform::ToUtf8(platform::FromCp1251(all.substr(at, end - at)));
             if (line.rfind("Создан объект", 0) != 0 && line.rfind("Уничтожен объект", 0) != 0) lines.push_back(line);
         }
         std::vector<std::string> fresh(lines.begin() + static_cast<long>(std::min(seen, lines.size())), lines.end());

@@ -19,7 +19,7 @@
 namespace skalor::addin8 {
 namespace {
 
-// The documents' parameters and actions as the host reads them.
+// The documents' elements, their texts read as the Windows-1251 bytes the module keeps whatever the ANSI page.
 std::vector<std::string> Parts(const std::u16string& document) {
     const std::string text = platform::ToAnsi(document);
     auto reader = platform::CreateXmlReader(text);
@@ -27,7 +27,7 @@ std::vector<std::string> Parts(const std::u16string& document) {
     platform::XmlElement e;
     while (reader->Next(e)) {
         std::string line = e.name;
-        for (auto& a : e.attributes) line += " " + a.name + "=" + platform::ToUtf8(platform::FromAnsi(a.value));
+        for (auto& a : e.attributes) line += " " + a.name + "=" + platform::ToUtf8(platform::FromCp1251(a.value));
         out.push_back(line);
     }
     EXPECT_EQ(reader->Error(), platform::XmlError::None);
@@ -114,8 +114,8 @@ TEST_F(Class1C, VersionDescriptionAndLastError) {
     EXPECT_FALSE(driver->Close(u"ID000000"));
     EXPECT_EQ(driver->GetLastError(text), -20);
     EXPECT_EQ(text, u"Соединение не установлено");
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Close('ID000000') = -20",
-                                                    "  GetLastError(Соединение не установлено) = -20;"}));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"Close('ID000000') = -20", "  GetLastError(" +
+                                                        platform::ToUtf8(test::ThroughAnsi(text)) + ") = -20;"}));
 }
 
 TEST_F(Class1C, ParametersSetTheSettingsObject) {
@@ -205,6 +205,7 @@ TEST_F(Class1C, DeviceTestConnectsForTheCallOnly) {
     std::u16string description = u"x", demo = u"y";
     ASSERT_TRUE(driver->DeviceTest(description, demo));
     EXPECT_EQ(description, u"SIM (500 товаров, 1000 сообщений)");
+    const std::string logged = platform::ToUtf8(test::ThroughAnsi(description));
     EXPECT_EQ(demo, u"");
     EXPECT_EQ(members.Only({"Connect", "Disconnect"}), (std::vector<std::string>{"Connect", "Disconnect"}));
     members.results[u"Connect"] = {-1};
@@ -214,7 +215,7 @@ TEST_F(Class1C, DeviceTestConnectsForTheCallOnly) {
     EXPECT_EQ(driver->LastResult, -1);
     EXPECT_EQ(members.log, (std::vector<std::string>{"Connect", "Disconnect"}));
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"TSkalor1C21.Initialize",
-                                                    "DeviceTest('SIM (500 товаров, 1000 сообщений)','') = 0",
+                                                    "DeviceTest('" + logged + "','') = 0",
                                                     "DeviceTest('','') = -1"}));
 }
 

@@ -54,26 +54,29 @@ TEST(GoodsTable, RowsFromRecordElements) {
 TEST(GoodsTable, ABadValueNamesItsRecord) {
     const struct {
         const char16_t* record;
-        const char16_t* text;
+        const char* attribute;
+        const char16_t* value;
     } cases[] = {
-        {u"plu=\"1x\"", u"Неверное значение plu='1x' в записи 2 таблицы товаров"},
-        {u"plu=\"65536\"", u"Неверное значение plu='65536' в записи 2 таблицы товаров"},
-        {u"plu=\"-1\"", u"Неверное значение plu='-1' в записи 2 таблицы товаров"},
-        {u"plu=\"\"", u"Неверное значение plu='' в записи 2 таблицы товаров"},
-        {u"plu=\"1\" code=\"2147483648\"", u"Неверное значение code='2147483648' в записи 2 таблицы товаров"},
-        {u"plu=\"1\" code=\"1.5\"", u"Неверное значение code='1.5' в записи 2 таблицы товаров"},
-        {u"plu=\"1\" shelflife=\"abc\"", u"Неверное значение shelflife='abc' в записи 2 таблицы товаров"},
-        {u"plu=\"1\" price=\"-0.01\"", u"Неверное значение price='-0.01' в записи 2 таблицы товаров"},
-        {u"plu=\"1\" price=\"дорого\"", u"Неверное значение price='дорого' в записи 2 таблицы товаров"},
-        {u"plu=\"1\" price=\"1e999\"", u"Неверное значение price='1e999' в записи 2 таблицы товаров"},
-        {u"plu=\"1\" price=\"inf\"", u"Неверное значение price='inf' в записи 2 таблицы товаров"},
+        {u"plu=\"1x\"", "plu", u"1x"},
+        {u"plu=\"65536\"", "plu", u"65536"},
+        {u"plu=\"-1\"", "plu", u"-1"},
+        {u"plu=\"\"", "plu", u""},
+        {u"plu=\"1\" code=\"2147483648\"", "code", u"2147483648"},
+        {u"plu=\"1\" code=\"1.5\"", "code", u"1.5"},
+        {u"plu=\"1\" shelflife=\"abc\"", "shelflife", u"abc"},
+        {u"plu=\"1\" price=\"-0.01\"", "price", u"-0.01"},
+        {u"plu=\"1\" price=\"дорого\"", "price", u"дорого"},
+        {u"plu=\"1\" price=\"1e999\"", "price", u"1e999"},
+        {u"plu=\"1\" price=\"inf\"", "price", u"inf"},
     };
     for (const auto& c : cases) {
         const std::u16string table = u"<T><record plu=\"7\"/><record " + std::u16string(c.record) + u"/></T>";
         GoodsTableError error;
         Read(table.c_str(), error);
         EXPECT_EQ(error.code, kBadGoodsRow) << platform::ToUtf8(c.record);
-        EXPECT_EQ(error.text, platform::FromAnsi(Ansi(c.text))) << platform::ToUtf8(c.record);
+        EXPECT_EQ(error.text, u"Неверное значение " + platform::FromUtf8(c.attribute) + u"='" +
+                                  platform::FromAnsi(Ansi(c.value)) + u"' в записи 2 таблицы товаров")
+            << platform::ToUtf8(c.record);
     }
     // Accepted forms beside them.
     GoodsTableError error;
@@ -99,7 +102,7 @@ TEST(GoodsTable, DocumentsThatAreNoGoodsTable) {
         GoodsTableError error;
         Read(c.document, error);
         EXPECT_EQ(error.code, kBadGoodsTable) << platform::ToUtf8(c.document);
-        EXPECT_EQ(error.text, platform::FromAnsi(Ansi(c.text))) << platform::ToUtf8(c.document);
+        EXPECT_EQ(error.text, c.text) << platform::ToUtf8(c.document);
     }
 }
 

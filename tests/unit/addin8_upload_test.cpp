@@ -47,11 +47,13 @@ TEST_F(Upload, OneRowInBlockModeWithItsMessage) {
         Table({u"plu=\"1\" code=\"101\" name=\"Молоко пастеризованное 3,2% жирности 1 литр\" price=\"12,50\" "
                u"description=\"Хранить при +4 градусах\" shelflife=\"5\""}),
         u"last"));
+    // The texts pass the ANSI page on their way.
+    auto ansi = [](const char16_t* text) { return platform::ToUtf8(test::ThroughAnsi(text)); };
     EXPECT_EQ(members.log, (std::vector<std::string>{
-                               "ClearBlock", "PLUNumber=1", "ItemCode=101", "NameFirst=Молоко пастеризованное 3,2% ",
-                               "NameSecond=жирности 1 литр", "Price=12.5000", "MessageNumber=1", "ShelfLife=5",
+                               "ClearBlock", "PLUNumber=1", "ItemCode=101", "NameFirst=" + ansi(u"Молоко пастеризованное 3,2% "),
+                               "NameSecond=" + ansi(u"жирности 1 литр"), "Price=12.5000", "MessageNumber=1", "ShelfLife=5",
                                "AddPLUToBlock", "SetPLUBlockData", "ClearBlock", "ClearMessageBlock",
-                               "MessageNumber=1", "StringNumber=1", "MessageString=Хранить при +4 градусах",
+                               "MessageNumber=1", "StringNumber=1", "MessageString=" + ansi(u"Хранить при +4 градусах"),
                                "AddMessageToBlock", "MessageNumber=1", "StringNumber=2", "MessageString=",
                                "AddMessageToBlock", "MessageNumber=1", "StringNumber=3", "MessageString=",
                                "AddMessageToBlock", "MessageNumber=1", "StringNumber=4", "MessageString=",
@@ -66,24 +68,24 @@ TEST_F(Upload, BlocksOfSixRecordsAndEightLines) {
     EXPECT_EQ(Sends(), (std::vector<std::string>{"SetPLUBlockData", "SetPLUBlockData"}));
     EXPECT_EQ(members.Only({"MessageNumber"}), std::vector<std::string>(7, "MessageNumber=0"));
 
-    // Three descriptions of four lines each: a block of eight and one of four.
+    // Three descriptions of five lines each after the wrap at 50: a block of eight lines and one of four.
     members.log.clear();
-    // Line breaks in an attribute are written as references, or XML reads them as blanks.
-    const char16_t* row = u"plu=\"%\" description=\"a&#13;&#10;b&#13;&#10;c&#13;&#10;d&#13;&#10;e\"";
+    const std::u16string word(45, u'w');
+    const std::u16string description = word + u" " + word + u" " + word + u" " + word + u" " + word;
     std::vector<std::u16string> rows;
     for (const char16_t* plu : {u"1", u"2", u"3"}) {
-        std::u16string r = row;
-        r.replace(r.find(u'%'), 1, plu);
-        rows.push_back(r);
+        rows.push_back(u"plu=\"" + std::u16string(plu) + u"\" description=\"" + description + u"\"");
     }
     ASSERT_TRUE(driver->UploadGoods(id, Table({rows[0].c_str(), rows[1].c_str(), rows[2].c_str()}), u""));
     EXPECT_EQ(members.Count("AddMessageToBlock"), 12u);
-    EXPECT_EQ(members.Only({"SetMessageBlockData", "MessageString"}),
-              (std::vector<std::string>{"MessageString=a", "MessageString=b", "MessageString=c", "MessageString=d",
-                                        "MessageString=a", "MessageString=b", "MessageString=c", "MessageString=d",
-                                        "SetMessageBlockData", "MessageString=a", "MessageString=b",
-                                        "MessageString=c", "MessageString=d", "SetMessageBlockData"}))
-        << "a fifth line is dropped";
+    const std::string line = "MessageString=" + platform::ToUtf8(word) + " ";
+    std::vector<std::string> lines(4, line);
+    std::vector<std::string> want = lines;
+    want.insert(want.end(), lines.begin(), lines.end());
+    want.push_back("SetMessageBlockData");
+    want.insert(want.end(), lines.begin(), lines.end());
+    want.push_back("SetMessageBlockData");
+    EXPECT_EQ(members.Only({"SetMessageBlockData", "MessageString"}), want) << "a fifth line is dropped";
 
     // Below protocol 1.4 each line is its own command.
     members.values[u"UMinorProtocolVersion"] = int32_t{3};
