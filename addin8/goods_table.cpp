@@ -1,5 +1,6 @@
 #include "addin8/goods_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -75,12 +76,38 @@ struct Field {
 
 }  // namespace
 
-GoodsTableError ReadGoodsTable(std::string_view text, std::vector<TGood1C>& rows) {
+namespace {
+
+GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows);
+
+}  // namespace
+
+GoodsTableError ReadGoodsTable(std::string_view text, GoodsList& rows) {
     text = text.substr(0, text.find('\0'));
     auto reader = platform::CreateXmlReader(text);
+    return ReadRows(*reader, rows);
+}
+
+GoodsTableError ReadGoodsTable(std::u16string_view text, GoodsList& rows) {
+    text = text.substr(0, text.find(u'\0'));
+    std::string piece;
+    auto reader = platform::CreateXmlReader([&]() -> std::string_view {
+        // A piece never ends inside a surrogate pair.
+        size_t n = std::min<size_t>(text.size(), 32 * 1024);
+        if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
+        piece = platform::ToAnsi(std::u16string(text.substr(0, n)));
+        text.remove_prefix(n);
+        return piece;
+    });
+    return ReadRows(*reader, rows);
+}
+
+namespace {
+
+GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows) {
     platform::XmlElement element;
     size_t records = 0;
-    while (reader->Next(element)) {
+    while (reader.Next(element)) {
         if (Lower(element.name) != "record") continue;
         ++records;
         Field fields[] = {{"plu", {}}, {"code", {}}, {"isweightgoods", {}}, {"name", {}},
@@ -117,17 +144,19 @@ GoodsTableError ReadGoodsTable(std::string_view text, std::vector<TGood1C>& rows
         row.Description = std::move(fields[5].value);
         if (row.PLU != 0) rows.push_back(std::move(row));
     }
-    if (reader->Error() != platform::XmlError::None) {
-        return {kBadGoodsTable, u"Таблица товаров не прочитана: " + std::u16string(Reason(reader->Error())) +
-                                    u" (строка " + Number(reader->ErrorLine()) + u")"};
+    if (reader.Error() != platform::XmlError::None) {
+        return {kBadGoodsTable, u"Таблица товаров не прочитана: " + std::u16string(Reason(reader.Error())) +
+                                    u" (строка " + Number(reader.ErrorLine()) + u")"};
     }
     if (records == 0) return {kBadGoodsTable, u"Таблица товаров не прочитана: в документе нет записей record"};
     return {};
 }
 
+}  // namespace
+
 int64_t PriceToCurrency(double price) { return std::llround(price * 10000.0); }
 
-GoodsTableError CheckPrices(const std::vector<TGood1C>& rows, int32_t divisor, uint32_t maxUnits) {
+GoodsTableError CheckPrices(const GoodsList& rows, int32_t divisor, uint32_t maxUnits) {
     for (const TGood1C& row : rows) {
         // What the Price put stores: the currency amount times the divisor, truncated. Far too large a price
         // is refused before it is converted at all.

@@ -1,6 +1,7 @@
 // The goods table that 1C:Enterprise 8 uploads: XML in which every element named record is one goods row.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,15 +30,19 @@ struct GoodsTableError {
     std::u16string text;
 };
 
+using GoodsList = std::deque<TGood1C>;  // no copy of all rows as it grows
+
 // Reads a goods table given as 8-bit ANSI text (cut at its first NUL) into rows, in document order. Element
 // and attribute names compare without regard to case; of a repeated attribute the last one counts. plu, code
 // and shelflife must be decimal integers (plu and shelflife 0 to 65535), price a number that is not negative,
 // with "." or "," as the separator. Rows with plu 0 are dropped. On an error rows holds what was read before.
-GoodsTableError ReadGoodsTable(std::string_view text, std::vector<TGood1C>& rows);
+GoodsTableError ReadGoodsTable(std::string_view text, GoodsList& rows);
+// The same with the text as the host gives it, converted to the ANSI page a piece at a time.
+GoodsTableError ReadGoodsTable(std::u16string_view text, GoodsList& rows);
 
 // The largest price a row may carry to a device that counts divisor units per currency unit in a field of
 // maxUnits; kBadGoodsRow naming the first row above it, else code 0.
-GoodsTableError CheckPrices(const std::vector<TGood1C>& rows, int32_t divisor, uint32_t maxUnits);
+GoodsTableError CheckPrices(const GoodsList& rows, int32_t divisor, uint32_t maxUnits);
 
 // A price as the automation currency (ten-thousandths), rounded.
 int64_t PriceToCurrency(double price);

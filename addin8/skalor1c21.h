@@ -58,7 +58,7 @@ public:
     int32_t LastResult = 0;
     std::u16string LastErrorText;
     std::vector<Device> DeviceList;
-    std::vector<TGood1C> GoodsList;
+    addin8::GoodsList GoodsList;
 
     TSkalor* SettingsDevice();
     Device* FindDeviceById(const std::u16string& id);

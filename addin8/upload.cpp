@@ -83,8 +83,7 @@ bool TSkalor1C21::UploadGoods(const std::u16string& deviceId, const std::u16stri
 
 void TSkalor1C21::ParseGoodsTable(const std::u16string& goodsTable) {
     GoodsList.clear();
-    const std::string text = platform::ToAnsi(goodsTable);
-    GoodsTableError e = ReadGoodsTable(text, GoodsList);
+    GoodsTableError e = ReadGoodsTable(std::u16string_view(goodsTable), GoodsList);
     if (e.code != 0) {
         GoodsList.clear();
         Fail(e.code, std::move(e.text));

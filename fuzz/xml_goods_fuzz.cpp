@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace skalor::addin8;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<TGood1C> rows;
+    GoodsList rows;
     const GoodsTableError e = ReadGoodsTable(text, rows);
     if (e.code != 0 && e.code != kBadGoodsTable && e.code != kBadGoodsRow) __builtin_trap();
     if (e.code != 0 && e.text.empty()) __builtin_trap();

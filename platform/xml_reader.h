@@ -4,9 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace skalor::platform {
@@ -47,7 +49,15 @@ public:
     virtual uint64_t ErrorLine() const = 0;
 };
 
-// The reader keeps a view of text; text must outlive it.
-std::unique_ptr<XmlReader> CreateXmlReader(std::string_view text, const XmlLimits& limits = {});
+// The document piece by piece: each call gives the next piece, an empty one at the end. A piece needs to live
+// only until the next call.
+using XmlSource = std::function<std::string_view()>;
+std::unique_ptr<XmlReader> CreateXmlReader(XmlSource source, const XmlLimits& limits = {});
+
+// The document in one piece; text must outlive the reader.
+inline std::unique_ptr<XmlReader> CreateXmlReader(std::string_view text, const XmlLimits& limits = {}) {
+    return CreateXmlReader([text, given = false]() mutable { return std::exchange(given, true) ? std::string_view() : text; },
+                           limits);
+}
 
 }  // namespace skalor::platform

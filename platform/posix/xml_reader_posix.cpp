@@ -1,8 +1,10 @@
 // The XML reader over expat. The text is declared to expat in an encoding of our own, the ANSI code page,
 // whatever the document's declaration says; expat suspends after each element start, which makes it a pull
-// reader without a copy of the document.
+// reader. The text goes in by the source's pieces, each up to 64 KiB, as expat keeps a copy of what is left of a
+// piece when it suspends.
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -13,6 +15,7 @@ namespace skalor::platform {
 namespace {
 
 const char kAnsiEncoding[] = "x-skalor-ansi";
+constexpr size_t kPiece = 64 * 1024;
 
 int XMLCALL ConvertDoubleByte(void*, const char* s) {
     const std::u16string u = FromAnsi(std::string(s, 2));
@@ -40,7 +43,7 @@ int XMLCALL AnsiEncoding(void*, const XML_Char* name, XML_Encoding* info) {
 
 class ExpatReader final : public XmlReader {
 public:
-    ExpatReader(std::string_view text, const XmlLimits& limits) : text_(text), limits_(limits) {
+    ExpatReader(XmlSource source, const XmlLimits& limits) : source_(std::move(source)), limits_(limits) {
         parser_ = XML_ParserCreate(kAnsiEncoding);
         if (!parser_) {
             error_ = XmlError::Unavailable;
@@ -63,11 +66,16 @@ public:
     bool Next(XmlElement& element) override {
         if (done_) return false;
         have_ = false;
-        const XML_Status status =
-            started_ ? XML_ResumeParser(parser_)
-                     : XML_Parse(parser_, text_.data(), static_cast<int>(text_.size()), XML_TRUE);
-        started_ = true;
-        if (status == XML_STATUS_SUSPENDED && have_) {
+        XML_Status status = XML_STATUS_OK;
+        if (suspended_) {
+            status = XML_ResumeParser(parser_);
+        } else {
+            status = Feed();
+        }
+        // A piece used up without an element start: the next piece.
+        while (status == XML_STATUS_OK && !final_) status = Feed();
+        suspended_ = status == XML_STATUS_SUSPENDED;
+        if (suspended_ && have_) {
             element = std::move(element_);
             return true;
         }
@@ -82,6 +90,18 @@ public:
     uint64_t ErrorLine() const override { return line_; }
 
 private:
+    // The next part of the source to expat; the end of the document once the source has no more.
+    XML_Status Feed() {
+        if (piece_.empty()) piece_ = source_();
+        if (piece_.empty()) {
+            final_ = true;
+            return XML_Parse(parser_, "", 0, XML_TRUE);
+        }
+        const std::string_view part = piece_.substr(0, kPiece);
+        piece_.remove_prefix(part.size());
+        return XML_Parse(parser_, part.data(), static_cast<int>(part.size()), XML_FALSE);
+    }
+
     void Fail(XmlError error) {
         if (error_ == XmlError::None) error_ = error;
         XML_StopParser(parser_, XML_FALSE);
@@ -117,11 +137,13 @@ private:
         static_cast<ExpatReader*>(data)->Fail(XmlError::Dtd);
     }
 
-    std::string_view text_;
+    XmlSource source_;
+    std::string_view piece_;  // what is left of the source's last piece
     XmlLimits limits_;
     XML_Parser parser_ = nullptr;
     XmlElement element_;
-    bool started_ = false;
+    bool final_ = false;  // the last piece is with expat
+    bool suspended_ = false;
     bool have_ = false;
     bool done_ = false;
     size_t depth_ = 0;
@@ -131,8 +153,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<XmlReader> CreateXmlReader(std::string_view text, const XmlLimits& limits) {
-    return std::make_unique<ExpatReader>(text, limits);
+std::unique_ptr<XmlReader> CreateXmlReader(XmlSource source, const XmlLimits& limits) {
+    return std::make_unique<ExpatReader>(std::move(source), limits);
 }
 
 }  // namespace skalor::platform

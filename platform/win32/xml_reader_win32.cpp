@@ -44,13 +44,14 @@ void ReleaseAll(T*& p) {
 
 class XmlLiteReader final : public XmlReader {
 public:
-    XmlLiteReader(std::string_view text, const XmlLimits& limits) : limits_(limits) {
+    XmlLiteReader(const XmlSource& source, const XmlLimits& limits) : limits_(limits) {
         const XmlLite& lib = Library();
         if (!lib.createReader || !lib.createInput) {
             error_ = XmlError::Unavailable;
             return;
         }
-        const std::string utf8 = ToUtf8(FromAnsi(std::string(text)));
+        std::string utf8;
+        for (std::string_view piece; !(piece = source()).empty();) utf8 += ToUtf8(FromAnsi(std::string(piece)));
         stream_ = SHCreateMemStream(reinterpret_cast<const BYTE*>(utf8.data()), static_cast<UINT>(utf8.size()));
         if (!stream_ || FAILED(lib.createReader(IID_IXmlReader, reinterpret_cast<void**>(&reader_), nullptr)) ||
             FAILED(lib.createInput(stream_, nullptr, L"utf-8", FALSE, nullptr, &input_)) ||
@@ -158,8 +159,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<XmlReader> CreateXmlReader(std::string_view text, const XmlLimits& limits) {
-    return std::make_unique<XmlLiteReader>(text, limits);
+std::unique_ptr<XmlReader> CreateXmlReader(XmlSource source, const XmlLimits& limits) {
+    return std::make_unique<XmlLiteReader>(source, limits);
 }
 
 }  // namespace skalor::platform

@@ -13,8 +13,8 @@ namespace {
 
 std::string Ansi(const char16_t* text) { return platform::ToAnsi(text); }
 
-std::vector<TGood1C> Read(const char16_t* table, GoodsTableError& error) {
-    std::vector<TGood1C> rows;
+GoodsList Read(const char16_t* table, GoodsTableError& error) {
+    GoodsList rows;
     error = ReadGoodsTable(Ansi(table), rows);
     return rows;
 }
@@ -107,12 +107,12 @@ TEST(GoodsTable, DocumentsThatAreNoGoodsTable) {
 }
 
 TEST(GoodsTable, PricesAgainstTheDevicesField) {
-    std::vector<TGood1C> rows(2);
+    GoodsList rows(2);
     rows[0].PLU = 1;
     rows[0].Price = 167772.15;  // 0xFFFFFF hundredths
     rows[1].PLU = 2;
     rows[1].Price = 42949672.95;
-    EXPECT_EQ(CheckPrices({rows[0]}, 100, 0xFFFFFF).code, 0);
+    EXPECT_EQ(CheckPrices(GoodsList{rows[0]}, 100, 0xFFFFFF).code, 0);
     EXPECT_EQ(CheckPrices(rows, 100, 0xFFFFFFFF).code, 0);
     const GoodsTableError e = CheckPrices(rows, 100, 0xFFFFFF);
     EXPECT_EQ(e.code, kBadGoodsRow);
