@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "driver/member_table.h"
 #include "platform/codepage.h"
@@ -10,10 +11,13 @@ namespace skalor::addin8 {
 
 namespace {
 
+// The table's lookup by name walks every member; an upload asks for the same few names thousands of times.
 const Member& Named(std::u16string_view name) {
-    const Member* m = FindMember(name);
-    if (!m) throw std::logic_error("the driver has no member " + platform::ToUtf8(std::u16string(name)));
-    return *m;
+    thread_local std::unordered_map<std::u16string, const Member*> found;
+    auto it = found.find(std::u16string(name));
+    if (it == found.end()) it = found.emplace(std::u16string(name), FindMember(name)).first;
+    if (!it->second) throw std::logic_error("the driver has no member " + platform::ToUtf8(std::u16string(name)));
+    return *it->second;
 }
 
 void Check(CallStatus status, std::u16string_view name) {

@@ -8,20 +8,25 @@
 
 #include "link/sys_utils.h"
 #include "platform/codepage.h"
+#include "platform/xml_ansi.h"
 #include "platform/xml_reader.h"
 
 namespace skalor::addin8 {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+// An ASCII name against a lower-case one, case ignored.
+bool SameName(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
 }
 
 // A signed decimal integer within [lo, hi], blanks around it allowed.
-std::optional<int64_t> Integer(const std::string& text, int64_t lo, int64_t hi) {
+std::optional<int64_t> Integer(std::string_view text, int64_t lo, int64_t hi) {
     size_t i = text.find_first_not_of(" \t");
     const size_t end = text.find_last_not_of(" \t");
     if (i == std::string::npos) return std::nullopt;
@@ -57,20 +62,20 @@ const char16_t* Reason(platform::XmlError e) {
 std::u16string Number(uint64_t n) { return platform::FromUtf8(std::to_string(n)); }
 
 // The value as the text shows it: at most 40 characters.
-std::u16string Quoted(const std::string& value) {
-    std::u16string v = platform::FromAnsi(value.substr(0, 40));
+std::u16string Quoted(std::string_view value) {
+    std::u16string v = platform::FromAnsi(std::string(value.substr(0, 40)));
     if (value.size() > 40) v += u"...";
     return u"'" + v + u"'";
 }
 
-GoodsTableError RowError(size_t record, const std::string& attribute, const std::string& value) {
+GoodsTableError RowError(size_t record, const std::string& attribute, std::string_view value) {
     return {kBadGoodsRow, u"Неверное значение " + platform::FromAnsi(attribute) + u"=" + Quoted(value) +
                               u" в записи " + Number(record) + u" таблицы товаров"};
 }
 
 struct Field {
     const char* name;
-    std::string value;
+    std::string_view value;
     bool seen = false;
 };
 
@@ -95,7 +100,8 @@ GoodsTableError ReadGoodsTable(std::u16string_view text, GoodsList& rows) {
         // A piece never ends inside a surrogate pair.
         size_t n = std::min<size_t>(text.size(), 32 * 1024);
         if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
-        piece = platform::ToAnsi(std::u16string(text.substr(0, n)));
+        piece.clear();
+        platform::AppendAnsi(text.substr(0, n), piece);
         text.remove_prefix(n);
         return piece;
     });
@@ -108,15 +114,15 @@ GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows) {
     platform::XmlElement element;
     size_t records = 0;
     while (reader.Next(element)) {
-        if (Lower(element.name) != "record") continue;
+        if (!SameName(element.name, "record")) continue;
         ++records;
+        // The last of a repeated attribute counts; the views last until the next element.
         Field fields[] = {{"plu", {}}, {"code", {}}, {"isweightgoods", {}}, {"name", {}},
                           {"price", {}}, {"description", {}}, {"shelflife", {}}};
-        for (platform::XmlAttribute& a : element.attributes) {
-            const std::string name = Lower(a.name);
+        for (const platform::XmlAttribute& a : element.attributes) {
             for (Field& f : fields) {
-                if (name == f.name) {
-                    f.value = std::move(a.value);
+                if (SameName(a.name, f.name)) {
+                    f.value = a.value;
                     f.seen = true;
                 }
             }
@@ -136,13 +142,14 @@ GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows) {
             f.out = static_cast<int32_t>(*v);
         }
         if (fields[4].seen) {
-            row.Price = ParseFloatDef(fields[4].value, NAN);
+            row.Price = ParseFloatDef(std::string(fields[4].value), NAN);
             if (std::isnan(row.Price) || row.Price < 0) return RowError(records, "price", fields[4].value);
         }
-        row.IsWeightGoods = Lower(fields[2].value) == "true";
-        row.Name = std::move(fields[3].value);
-        row.Description = std::move(fields[5].value);
-        if (row.PLU != 0) rows.push_back(std::move(row));
+        row.IsWeightGoods = SameName(fields[2].value, "true");
+        if (row.PLU == 0) continue;
+        row.Name = fields[3].value;
+        row.Description = fields[5].value;
+        rows.push_back(std::move(row));
     }
     if (reader.Error() != platform::XmlError::None) {
         return {kBadGoodsTable, u"Таблица товаров не прочитана: " + std::u16string(Reason(reader.Error())) +

@@ -1,7 +1,7 @@
 // The goods-table upload of the 1C:Enterprise 8 class: a table of 10,000 rows to the simulated scale over UDP on
-// loopback, beside a bare replay of the same exchanges (as many datagrams of the same sizes each way, between
-// two sockets, with no driver in between) timed in the same run; and the heap that reading a table of 100,000
-// rows takes beyond the document's own text.
+// loopback, beside a bare replay of the exchanges it needed (the same requests, byte for byte, from a plain
+// socket to the same simulated scale, each awaiting its answers, with no driver in between) timed in the same
+// run; and the heap that reading a table of 100,000 rows takes beyond the document's own text.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "addin8/goods_table.h"
@@ -23,7 +24,6 @@
 #include "driver/member_table.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
-#include "platform/settings_store.h"
 #include "sim/udp_sim.h"
 
 // Heap in use, counted while a measurement asks for it.
@@ -71,13 +71,6 @@ std::u16string Table(int rows) {
     return t + u"</Goods>";
 }
 
-// Settings of the benchmark's own, in memory.
-class NoSettings : public skalor::platform::SettingsStore {
-public:
-    std::unique_ptr<skalor::platform::SettingsKey> Open(const std::u16string&, bool) override { return nullptr; }
-    bool DeleteTree(const std::u16string&) override { return true; }
-};
-
 int LoopbackSocket() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -94,56 +87,44 @@ uint16_t PortOf(int fd) {
     return ntohs(a.sin_port);
 }
 
-// One request and the answers that followed it, by size.
+// One request and the number of answers that followed it.
 struct Exchange {
-    size_t request;
-    std::vector<size_t> answers;
+    std::vector<uint8_t> request;
+    size_t answers = 0;
 };
 
 std::vector<Exchange> ExchangesOf(const std::vector<skalor::sim::RecordedDatagram>& record) {
     std::vector<Exchange> out;
     for (const auto& d : record) {
         if (d.direction == skalor::sim::Direction::HostToDevice) {
-            out.push_back({d.bytes.size(), {}});
+            out.push_back({d.bytes, 0});
         } else if (!out.empty()) {
-            out.back().answers.push_back(d.bytes.size());
+            ++out.back().answers;
         }
     }
     return out;
 }
 
-// The same exchanges between two bare sockets; seconds taken.
-double BareReplay(const std::vector<Exchange>& exchanges) {
-    const int device = LoopbackSocket();
+// The same requests from a plain socket to the scale, each awaiting its answers; seconds taken.
+double BareReplay(const std::vector<Exchange>& exchanges, uint16_t port) {
     const int host = LoopbackSocket();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(PortOf(device));
-    std::thread answering([&] {
-        std::vector<char> buf(2048, '\x06');
-        for (const Exchange& e : exchanges) {
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            if (recvfrom(device, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &size) < 0) return;
-            for (size_t a : e.answers) sendto(device, buf.data(), a, 0, reinterpret_cast<sockaddr*>(&from), size);
-        }
-    });
-    std::vector<char> buf(2048, '\x02');
+    to.sin_port = htons(port);
+    std::vector<char> buf(2048);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     for (const Exchange& e : exchanges) {
-        sendto(host, buf.data(), e.request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        for (size_t i = 0; i < e.answers.size() && ok; ++i) {
+        sendto(host, e.request.data(), e.request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        for (size_t i = 0; i < e.answers && ok; ++i) {
             pollfd p{host, POLLIN, 0};
             ok = poll(&p, 1, 1000) > 0 && recv(host, buf.data(), buf.size(), 0) >= 0;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    answering.join();
     close(host);
-    close(device);
-    if (!ok) throw std::runtime_error("the bare replay lost a datagram");
+    if (!ok) throw std::runtime_error("the bare replay lost an answer");
     return seconds;
 }
 
@@ -155,12 +136,14 @@ void UploadGoodsTable(benchmark::State& state) {
             return;
         }
     }
-    NoSettings settings;
-    skalor::platform::SetSettingsStore(&settings);
+    // Settings of the benchmark's own, in a file that goes with it.
+    const std::string settings = "/tmp/skalor-upload-bench-" + std::to_string(getpid()) + ".reg";
+    setenv("SKALOR_SETTINGS", settings.c_str(), 1);
     skalor::platform::SetMessageNotifier([](const std::u16string&) {});
     skalor::LegacyPlatform = true;
     skalor::sim::DeviceModel model;
     skalor::sim::UdpSim sim(model);
+    sim.Device().SetHolderTimeMs(0);  // the replay's socket is another client
     sim.Start();
     const int probe = LoopbackSocket();
     const uint16_t localPort = PortOf(probe);
@@ -177,8 +160,9 @@ void UploadGoodsTable(benchmark::State& state) {
         driver.SetParameter(u"LocalPort", int32_t{localPort});
         driver.SetParameter(u"TimeoutUDP", int32_t{500});
         driver.SetParameter(u"QuickLoad", true);
+        // A database structure with room for the table: 13,700 goods.
         std::u16string id;
-        if (!driver.Open(id)) {
+        if (!driver.DoAdditionalAction(u"SetDBStruct2") || !driver.Open(id)) {
             state.SkipWithError("open failed");
             return;
         }
@@ -188,11 +172,13 @@ void UploadGoodsTable(benchmark::State& state) {
             const bool ok = driver.UploadGoods(id, table, u"last");
             const double upload = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!ok) {
-                state.SkipWithError("the upload failed");
+                state.SkipWithError(("the upload failed: " + std::to_string(driver.LastResult) + " " +
+                                     skalor::platform::ToUtf8(driver.LastErrorText))
+                                        .c_str());
                 break;
             }
             const auto replay = ExchangesOf(sim.Record().Datagrams());
-            const double bare = BareReplay(replay);
+            const double bare = BareReplay(replay, sim.Bound().port);
             state.SetIterationTime(upload);
             uploadSeconds += upload;
             bareSeconds += bare;
@@ -200,7 +186,7 @@ void UploadGoodsTable(benchmark::State& state) {
         }
     }
     skalor::platform::SetMessageNotifier({});
-    skalor::platform::SetSettingsStore(nullptr);
+    std::remove(settings.c_str());
     state.counters["exchanges"] = static_cast<double>(exchanges);
     state.counters["rows_per_s"] = benchmark::Counter(10000.0 * state.iterations() / uploadSeconds);
     state.counters["bare_rows_per_s"] = benchmark::Counter(10000.0 * state.iterations() / bareSeconds);

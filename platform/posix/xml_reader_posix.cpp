@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/xml_ansi.h"
 #include "platform/xml_lead_bytes.h"
 #include "platform/xml_reader.h"
 
@@ -76,7 +77,7 @@ public:
         while (status == XML_STATUS_OK && !final_) status = Feed();
         suspended_ = status == XML_STATUS_SUSPENDED;
         if (suspended_ && have_) {
-            element = std::move(element_);
+            std::swap(element, element_);
             return true;
         }
         done_ = true;
@@ -109,7 +110,8 @@ private:
 
     // False when the text is over the limit.
     bool Take(const XML_Char* utf8, std::string& out) {
-        out = ToAnsi(FromUtf8(utf8));
+        out.clear();
+        AppendAnsiOfUtf8(utf8, out);
         return out.size() <= limits_.maxValueBytes;
     }
 
@@ -117,13 +119,16 @@ private:
         auto* r = static_cast<ExpatReader*>(data);
         if (r->error_ != XmlError::None) return;
         if (++r->depth_ > r->limits_.maxDepth) return r->Fail(XmlError::TooDeep);
+        // The strings of the element before are used again: no allocation per attribute once warm.
         XmlElement& e = r->element_;
-        e.attributes.clear();
         bool fits = r->Take(name, e.name);
-        for (size_t i = 0; fits && attributes[i]; i += 2) {
-            XmlAttribute& a = e.attributes.emplace_back();
-            fits = r->Take(attributes[i], a.name) && r->Take(attributes[i + 1], a.value);
+        size_t n = 0;
+        for (; fits && attributes[2 * n]; ++n) {
+            if (n == e.attributes.size()) e.attributes.emplace_back();
+            XmlAttribute& a = e.attributes[n];
+            fits = r->Take(attributes[2 * n], a.name) && r->Take(attributes[2 * n + 1], a.value);
         }
+        e.attributes.resize(n);
         if (!fits) return r->Fail(XmlError::TooLong);
         r->have_ = true;
         XML_StopParser(r->parser_, XML_TRUE);
