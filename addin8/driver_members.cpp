@@ -13,8 +13,12 @@ namespace {
 
 // The table's lookup by name walks every member; an upload asks for the same few names thousands of times.
 const Member& Named(std::u16string_view name) {
-    thread_local std::unordered_map<std::u16string, const Member*> found;
-    auto it = found.find(std::u16string(name));
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+    };
+    thread_local std::unordered_map<std::u16string, const Member*, Hash, std::equal_to<>> found;
+    auto it = found.find(name);
     if (it == found.end()) it = found.emplace(std::u16string(name), FindMember(name)).first;
     if (!it->second) throw std::logic_error("the driver has no member " + platform::ToUtf8(std::u16string(name)));
     return *it->second;

@@ -68,15 +68,26 @@ void AppendAnsi(std::u16string_view text, std::string& out) {
 }
 
 void AppendAnsiOfUtf8(std::string_view utf8, std::string& out) {
-    // ASCII as it is; anything else through UTF-16, in one piece per run of other characters.
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const size_t start = i;
-        while (i < utf8.size() && static_cast<uint8_t>(utf8[i]) < 0x80) ++i;
-        out.append(utf8, start, i - start);
-        const size_t other = i;
-        while (i < utf8.size() && static_cast<uint8_t>(utf8[i]) >= 0x80) ++i;
-        if (i > other) AppendAnsi(FromUtf8(std::string(utf8.substr(other, i - other))), out);
+    // Expat's text is well-formed UTF-8: each sequence decodes to one character.
+    AnsiTable& table = Table();
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<uint8_t>(utf8[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        if (i + n > utf8.size()) break;
+        char32_t c = b & (0x7F >> n);
+        for (size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+        i += n;
+        if (c < 0x10000) {
+            table.Append(static_cast<char16_t>(c), out);
+        } else {
+            c -= 0x10000;
+            AppendPair(static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF)), out);
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 // The XML reader over expat. The text is declared to expat in an encoding of our own, the ANSI code page,
-// whatever the document's declaration says; expat suspends after each element start, which makes it a pull
-// reader. The text goes in by the source's pieces, each up to 64 KiB, as expat keeps a copy of what is left of a
-// piece when it suspends.
+// whatever the document's declaration says. The text goes in by pieces of up to 16 KiB; the element starts of a
+// piece wait in a short queue for the caller to pull them.
 #include <expat.h>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ namespace skalor::platform {
 namespace {
 
 const char kAnsiEncoding[] = "x-skalor-ansi";
-constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kPiece = 16 * 1024;
 
 int XMLCALL ConvertDoubleByte(void*, const char* s) {
     const std::u16string u = FromAnsi(std::string(s, 2));
@@ -65,27 +64,21 @@ public:
     ExpatReader& operator=(const ExpatReader&) = delete;
 
     bool Next(XmlElement& element) override {
-        if (done_) return false;
-        have_ = false;
-        XML_Status status = XML_STATUS_OK;
-        if (suspended_) {
-            status = XML_ResumeParser(parser_);
-        } else {
-            status = Feed();
+        while (head_ == count_ && !done_) {
+            head_ = count_ = 0;
+            const XML_Status status = final_ ? XML_STATUS_OK : Feed();
+            if (status == XML_STATUS_ERROR) {
+                if (error_ == XmlError::None) error_ = XmlError::Malformed;
+                line_ = XML_GetCurrentLineNumber(parser_);
+                done_ = true;
+            } else if (final_) {
+                done_ = true;
+            }
         }
-        // A piece used up without an element start: the next piece.
-        while (status == XML_STATUS_OK && !final_) status = Feed();
-        suspended_ = status == XML_STATUS_SUSPENDED;
-        if (suspended_ && have_) {
-            std::swap(element, element_);
-            return true;
-        }
-        done_ = true;
-        if (status == XML_STATUS_ERROR) {
-            if (error_ == XmlError::None) error_ = XmlError::Malformed;
-            line_ = XML_GetCurrentLineNumber(parser_);
-        }
-        return false;
+        if (head_ == count_) return false;
+        // The caller's element takes the slot, so that its strings are used again.
+        std::swap(element, pending_[head_++]);
+        return true;
     }
     XmlError Error() const override { return error_; }
     uint64_t ErrorLine() const override { return line_; }
@@ -119,8 +112,9 @@ private:
         auto* r = static_cast<ExpatReader*>(data);
         if (r->error_ != XmlError::None) return;
         if (++r->depth_ > r->limits_.maxDepth) return r->Fail(XmlError::TooDeep);
-        // The strings of the element before are used again: no allocation per attribute once warm.
-        XmlElement& e = r->element_;
+        // The strings of the elements before are used again: no allocation per attribute once warm.
+        if (r->count_ == r->pending_.size()) r->pending_.emplace_back();
+        XmlElement& e = r->pending_[r->count_];
         bool fits = r->Take(name, e.name);
         size_t n = 0;
         for (; fits && attributes[2 * n]; ++n) {
@@ -130,8 +124,7 @@ private:
         }
         e.attributes.resize(n);
         if (!fits) return r->Fail(XmlError::TooLong);
-        r->have_ = true;
-        XML_StopParser(r->parser_, XML_TRUE);
+        ++r->count_;
     }
     static void XMLCALL OnEnd(void* data, const XML_Char*) { --static_cast<ExpatReader*>(data)->depth_; }
     static void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -146,10 +139,9 @@ private:
     std::string_view piece_;  // what is left of the source's last piece
     XmlLimits limits_;
     XML_Parser parser_ = nullptr;
-    XmlElement element_;
-    bool final_ = false;  // the last piece is with expat
-    bool suspended_ = false;
-    bool have_ = false;
+    std::vector<XmlElement> pending_;  // the element starts of the last piece
+    size_t head_ = 0, count_ = 0;      // the next to give, and how many there are
+    bool final_ = false;               // the last piece is with expat
     bool done_ = false;
     size_t depth_ = 0;
     XmlError error_ = XmlError::None;
