@@ -147,8 +147,8 @@ void UploadAndReadBack(TSkalor1C21& driver, const std::u16string& id, int n, int
         ASSERT_EQ(test::Call(d, u"GetPLUData"), 0) << plu;
         const std::u16string p = platform::FromUtf8(std::to_string(plu));
         EXPECT_EQ(test::GetLong(d, u"ItemCode"), plu * 100);
-        EXPECT_EQ(test::GetText(d, u"NameFirst"), u"Товар номер " + p + u" с ");
-        EXPECT_EQ(test::GetText(d, u"NameSecond"), u"длинным названием");
+        EXPECT_EQ(test::GetText(d, u"NameFirst"), u"Товар номер " + p + u" с длинным ");
+        EXPECT_EQ(test::GetText(d, u"NameSecond"), u"названием");
         EXPECT_EQ(std::get<Currency>(test::Get(d, u"Price")).scaled, plu * 10000 + 2500);
         EXPECT_EQ(test::GetLong(d, u"MessageNumber"), plu % 3 == 0 ? plu : 0);
         if (plu % 3 == 0) {
