@@ -120,9 +120,15 @@ TEST_F(Host1C, DeviceTestAndActions) {
     EXPECT_TRUE(driver.DeviceTest(description, demo)) << platform::ToUtf8(driver.LastErrorText);
     EXPECT_EQ(description.substr(0, 11), u"SKALOR-SIM ");
     EXPECT_FALSE(driver.SettingsDevice()->Connected);
-    EXPECT_TRUE(driver.DoAdditionalAction(u"ClearDB")) << platform::ToUtf8(driver.LastErrorText);
-    EXPECT_TRUE(driver.DoAdditionalAction(u"SetDBStruct3")) << platform::ToUtf8(driver.LastErrorText);
-    EXPECT_FALSE(driver.SettingsDevice()->Connected);
+    for (const char16_t* action : {u"ClearDB", u"ClearSum", u"SetDBStruct1", u"SetDBStruct2", u"SetDBStruct3",
+                                   u"SetDBStruct4", u"SetDBStruct5", u"SetDBStruct6"}) {
+        EXPECT_TRUE(driver.DoAdditionalAction(action)) << platform::ToUtf8(action) << ": "
+                                                       << platform::ToUtf8(driver.LastErrorText);
+        EXPECT_FALSE(driver.SettingsDevice()->Connected);
+    }
+    // The structure chosen last shows in the next test of the device.
+    EXPECT_TRUE(driver.DeviceTest(description, demo));
+    EXPECT_NE(description.find(u"(1200 товаров, 1200 сообщений)"), std::u16string::npos) << platform::ToUtf8(description);
     EXPECT_FALSE(driver.DoAdditionalAction(u"SetDBStruct7"));
     EXPECT_EQ(driver.LastResult, -9);
 }

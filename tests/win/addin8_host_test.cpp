@@ -118,11 +118,11 @@ protected:
         return {r.result.lVal, r.outs[0].Text()};
     }
 
-    // The parameters that lead to the simulated scale, then Open.
-    std::wstring OpenScale() {
+    // The parameters that lead to the simulated scale, on the settings object.
+    void SetScaleParameters() {
         const char* host = std::getenv("SKALOR_TEST_UDP_HOST");
         const char* port = std::getenv("SKALOR_TEST_UDP_PORT");
-        if (!host || !port) return L"";
+        ASSERT_TRUE(host && port);
         const std::string h(host);
         EXPECT_TRUE(Call(L"SetParameter", {Text(L"DeviceInterface"), Long(1)}).Ok());
         EXPECT_TRUE(Call(L"SetParameter", {Text(L"RemoteHost"), Text(std::wstring(h.begin(), h.end()))}).Ok());
@@ -131,6 +131,9 @@ protected:
         EXPECT_TRUE(Call(L"SetParameter", {Text(L"TimeoutUDP"), Long(300)}).Ok());
         EXPECT_TRUE(Call(L"SetParameter", {Text(L"QuickLoad"), Bool(true)}).Ok());
         EXPECT_TRUE(Call(L"SetParameter", {Text(L"SyncTime"), Bool(true)}).Ok());
+    }
+    std::wstring OpenScale() {
+        SetScaleParameters();
         Reply r = Call(L"Open", {}, 1);
         EXPECT_TRUE(r.Ok()) << LastError().first;
         return r.outs[0].Text();
@@ -246,10 +249,16 @@ TEST_F(Host, OpenTestUploadAndClose) {
         EXPECT_FALSE(text.empty());
     }
 
-    if (Built({u"PLUCount", u"MessagesCount"})) {
-        EXPECT_TRUE(Call(L"SetParameter", {Text(L"RemoteHost"), Text(L"127.0.0.1")}).Ok());
+    // The settings object is a fresh one now: the parameters again, then the test and every action.
+    if (Built({u"PLUCount", u"MessagesCount", u"ClearGoodsDB", u"ClearCash", u"SetDBStruct", u"DBStructProp"})) {
+        SetScaleParameters();
         Reply t = Call(L"DeviceTest", {}, 2);
-        EXPECT_EQ(t.hr, S_OK);
+        EXPECT_TRUE(t.Ok()) << LastError().first;
+        EXPECT_EQ(t.outs[0].Text().substr(0, 11), L"SKALOR-SIM ");
+        EXPECT_EQ(t.outs[1].vt, VT_BSTR);
+        for (const wchar_t* action : {L"ClearDB", L"ClearSum", L"SetDBStruct1", L"SetDBStruct3", L"SetDBStruct2"}) {
+            EXPECT_TRUE(Call(L"DoAdditionalAction", {Text(action)}).Ok()) << LastError().first;
+        }
     }
     if (Built({u"SetPLUBlockData", u"AddPLUToBlock", u"Price", u"Mode", u"SetLoadMode", u"SetDate", u"GetPLUData"})) {
         std::wstring table = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Goods>";
