@@ -1,18 +1,66 @@
-// The COM object of the 1C:Enterprise 8 class. Its interface is declared in full; the members are built
-// later and answer E_NOTIMPL until then. Its IDispatch lets scripts pass out-parameters by reference as a
-// VARIANT, the only form they have.
+// The COM object of the 1C:Enterprise 8 class: the portable class behind ISkalor1C21, its automation forms
+// converted here. Its IDispatch lets scripts and 1C:Enterprise pass out-parameters by reference as a VARIANT,
+// the only form they have.
 #include <windows.h>
 #include <oaidl.h>
 
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
+#include "addin8/skalor1c21.h"
+#include "com/error_info.h"
+#include "com/glue.h"
 #include "com/module.h"
 #include "skalor_idl.h"
 
 namespace skalor::com {
 
 namespace {
+
+const wchar_t kProgId[] = L"AddIn.Skalor1C21";
+
+// A parameter's value as the host passes it, in the driver's terms; the conversions to what each parameter
+// takes follow the class's rules.
+Value FromVariant(const VARIANT& given) {
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(VariantCopyInd(&v, const_cast<VARIANT*>(&given)))) throw std::invalid_argument("the value cannot be read");
+    Value out;
+    switch (v.vt) {
+    case VT_EMPTY:
+        out = int32_t{0};
+        break;
+    case VT_BSTR:
+        out = FromBstr(v.bstrVal);
+        break;
+    case VT_BOOL:
+        out = FromVariantBool(v.boolVal);
+        break;
+    case VT_R4:
+        out = double{v.fltVal};
+        break;
+    case VT_R8:
+        out = v.dblVal;
+        break;
+    case VT_DATE:
+        out = FromDate(v.date);
+        break;
+    case VT_CY:
+        out = FromCy(v.cyVal);
+        break;
+    default:
+        if (FAILED(VariantChangeType(&v, &v, 0, VT_I4))) {
+            VariantClear(&v);
+            throw std::invalid_argument("the value is of a type no parameter takes");
+        }
+        out = int32_t{v.lVal};
+        break;
+    }
+    VariantClear(&v);
+    return out;
+}
 
 // Out-arguments of one Invoke that the caller gave in a form the declaration does not take: a VARIANT by
 // reference (written back after the call) or a plain value (a script without references; the out-value is
@@ -135,8 +183,17 @@ private:
 
 class Skalor1C21Object final : public ISkalor1C21, public ISupportErrorInfo {
 public:
-    Skalor1C21Object() { ObjectCreated(); }
-    ~Skalor1C21Object() { ObjectDestroyed(); }
+    explicit Skalor1C21Object(std::unique_ptr<addin8::TSkalor1C21> driver) : driver_(std::move(driver)) {
+        ObjectCreated();
+    }
+    ~Skalor1C21Object() {
+        try {
+            driver_->Destroy();
+        } catch (...) {
+            // Release cannot fail: a store that fails at shut-down loses the settings, not the host.
+        }
+        ObjectDestroyed();
+    }
     Skalor1C21Object(const Skalor1C21Object&) = delete;
     Skalor1C21Object& operator=(const Skalor1C21Object&) = delete;
 
@@ -208,47 +265,120 @@ public:
         return IsEqualIID(iid, IID_ISkalor1C21) ? S_OK : S_FALSE;
     }
 
-    // ISkalor1C21: built with the 1C:Enterprise 8 class.
-    HRESULT STDMETHODCALLTYPE GetVersion(BSTR* Res) override { return NotBuilt(Res); }
+    // ISkalor1C21.
+    HRESULT STDMETHODCALLTYPE GetVersion(BSTR* Res) override {
+        return Run([&] { SetText(Res, driver_->GetVersion()); }, Res);
+    }
     HRESULT STDMETHODCALLTYPE GetDescription(BSTR* Name, BSTR* Description, BSTR* EquipmentType,
                                              LONG* InterfaceRevision, VARIANT_BOOL* IntegrationLibrary,
                                              VARIANT_BOOL* MainDriverInstalled, BSTR* GetDownloadURL,
                                              VARIANT_BOOL* Res) override {
-        return NotBuilt(Name, Description, EquipmentType, InterfaceRevision, IntegrationLibrary, MainDriverInstalled,
-                        GetDownloadURL, Res);
+        return Run(
+            [&] {
+                addin8::DriverDescription d;
+                *Res = ToVariantBool(driver_->GetDescription(d));
+                SetText(Name, d.Name);
+                SetText(Description, d.Description);
+                SetText(EquipmentType, d.EquipmentType);
+                *InterfaceRevision = d.InterfaceRevision;
+                *IntegrationLibrary = ToVariantBool(d.IntegrationLibrary);
+                *MainDriverInstalled = ToVariantBool(d.MainDriverInstalled);
+                SetText(GetDownloadURL, d.GetDownloadURL);
+            },
+            Name, Description, EquipmentType, InterfaceRevision, IntegrationLibrary, MainDriverInstalled,
+            GetDownloadURL, Res);
     }
     HRESULT STDMETHODCALLTYPE GetLastError(BSTR* ErrorDescription, LONG* Res) override {
-        return NotBuilt(ErrorDescription, Res);
+        return Run(
+            [&] {
+                std::u16string text;
+                *Res = driver_->GetLastError(text);
+                SetText(ErrorDescription, text);
+            },
+            ErrorDescription, Res);
     }
     HRESULT STDMETHODCALLTYPE GetParameters(BSTR* TableParameters, VARIANT_BOOL* Res) override {
-        return NotBuilt(TableParameters, Res);
+        return Run([&] { TextAndAnswer(TableParameters, Res, &addin8::TSkalor1C21::GetParameters); },
+                   TableParameters, Res);
     }
-    HRESULT STDMETHODCALLTYPE SetParameter(BSTR, VARIANT, VARIANT_BOOL* Res) override { return NotBuilt(Res); }
-    HRESULT STDMETHODCALLTYPE Open(BSTR* DeviceID, VARIANT_BOOL* Res) override { return NotBuilt(DeviceID, Res); }
-    HRESULT STDMETHODCALLTYPE Close(BSTR, VARIANT_BOOL* Res) override { return NotBuilt(Res); }
+    HRESULT STDMETHODCALLTYPE SetParameter(BSTR Name, VARIANT Value, VARIANT_BOOL* Res) override {
+        return Run([&] { *Res = ToVariantBool(driver_->SetParameter(FromBstr(Name), FromVariant(Value))); }, Res);
+    }
+    HRESULT STDMETHODCALLTYPE Open(BSTR* DeviceID, VARIANT_BOOL* Res) override {
+        return Run([&] { TextAndAnswer(DeviceID, Res, &addin8::TSkalor1C21::Open); }, DeviceID, Res);
+    }
+    HRESULT STDMETHODCALLTYPE Close(BSTR DeviceID, VARIANT_BOOL* Res) override {
+        return Run([&] { *Res = ToVariantBool(driver_->Close(FromBstr(DeviceID))); }, Res);
+    }
     HRESULT STDMETHODCALLTYPE DeviceTest(BSTR* Description, BSTR* DemoModeIsActivated, VARIANT_BOOL* Res) override {
-        return NotBuilt(Description, DemoModeIsActivated, Res);
+        return Run(
+            [&] {
+                std::u16string description, demo;
+                *Res = ToVariantBool(driver_->DeviceTest(description, demo));
+                SetText(Description, description);
+                SetText(DemoModeIsActivated, demo);
+            },
+            Description, DemoModeIsActivated, Res);
     }
     HRESULT STDMETHODCALLTYPE GetAdditionalActions(BSTR* TableActions, VARIANT_BOOL* Res) override {
-        return NotBuilt(TableActions, Res);
+        return Run([&] { TextAndAnswer(TableActions, Res, &addin8::TSkalor1C21::GetAdditionalActions); },
+                   TableActions, Res);
     }
-    HRESULT STDMETHODCALLTYPE DoAdditionalAction(BSTR, VARIANT_BOOL* Res) override { return NotBuilt(Res); }
-    HRESULT STDMETHODCALLTYPE UploadGoods(BSTR, BSTR, BSTR, VARIANT_BOOL* Res) override { return NotBuilt(Res); }
-    HRESULT STDMETHODCALLTYPE ClearGoods(BSTR, VARIANT_BOOL* Res) override { return NotBuilt(Res); }
+    HRESULT STDMETHODCALLTYPE DoAdditionalAction(BSTR ActionName, VARIANT_BOOL* Res) override {
+        return Run([&] { *Res = ToVariantBool(driver_->DoAdditionalAction(FromBstr(ActionName))); }, Res);
+    }
+    HRESULT STDMETHODCALLTYPE UploadGoods(BSTR DeviceID, BSTR GoodsTable, BSTR PackageStatus,
+                                          VARIANT_BOOL* Res) override {
+        return Run(
+            [&] {
+                *Res = ToVariantBool(
+                    driver_->UploadGoods(FromBstr(DeviceID), FromBstr(GoodsTable), FromBstr(PackageStatus)));
+            },
+            Res);
+    }
+    HRESULT STDMETHODCALLTYPE ClearGoods(BSTR DeviceID, VARIANT_BOOL* Res) override {
+        return Run([&] { *Res = ToVariantBool(driver_->ClearGoods(FromBstr(DeviceID))); }, Res);
+    }
 
 private:
-    // Out-values are cleared, as a failing member leaves them.
+    // Out-values start cleared, as a failing member leaves them.
     static void Clear(BSTR* p) { *p = nullptr; }
     static void Clear(LONG* p) { *p = 0; }
     static void Clear(VARIANT_BOOL* p) { *p = VARIANT_FALSE; }
-    template <class... P>
-    static HRESULT NotBuilt(P*... outs) {
-        if (((outs == nullptr) || ...)) return E_POINTER;
-        (Clear(outs), ...);
-        SetErrorInfo(0, nullptr);
-        return E_NOTIMPL;
+    static void SetText(BSTR* out, const std::u16string& text) {
+        SysFreeString(*out);
+        *out = ToBstr(text);
+        if (!*out) throw std::bad_alloc();
+    }
+    // A member that fails frees what it handed out already.
+    static void Drop(BSTR* p) {
+        SysFreeString(*p);
+        *p = nullptr;
+    }
+    static void Drop(LONG* p) { *p = 0; }
+    static void Drop(VARIANT_BOOL* p) { *p = VARIANT_FALSE; }
+
+    void TextAndAnswer(BSTR* text, VARIANT_BOOL* res, bool (addin8::TSkalor1C21::*member)(std::u16string&)) {
+        std::u16string t;
+        *res = ToVariantBool((driver_.get()->*member)(t));
+        SetText(text, t);
     }
 
+    // The call with its out-pointers checked and cleared; an escaping exception becomes the failure status.
+    template <class F, class... P>
+    HRESULT Run(F&& call, P*... outs) {
+        if (((outs == nullptr) || ...)) return E_POINTER;
+        (Clear(outs), ...);
+        try {
+            call();
+            return S_OK;
+        } catch (...) {
+            (Drop(outs), ...);
+            return FailFromException(kProgId, IID_ISkalor1C21);
+        }
+    }
+
+    std::unique_ptr<addin8::TSkalor1C21> driver_;
     LONG refs_ = 1;
 };
 
@@ -257,8 +387,15 @@ private:
 HRESULT CreateSkalor1C21(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* o = new (std::nothrow) Skalor1C21Object;
-    if (!o) return E_OUTOFMEMORY;
+    Skalor1C21Object* o = nullptr;
+    try {
+        auto driver = std::make_unique<addin8::TSkalor1C21>();
+        driver->Initialize();
+        o = new Skalor1C21Object(std::move(driver));
+    } catch (...) {
+        // The creation call fails with the start-up's reason.
+        return FailFromException(kProgId, IID_ISkalor1C21);
+    }
     const HRESULT hr = o->QueryInterface(iid, out);
     o->Release();
     return hr;

@@ -114,7 +114,7 @@ ctl Connect SymbolNumber=1 SymbolSize=4 SymbolData=ABCD LoadDisplaySymbol Image=
 echo "== 10. Goods: a PLU record written and read back, found by its item code, a message line"
 ctl Connect PLUNumber=7 ItemCode=4600001 "NameFirst=Сыр Российский" ShelfLife=30 ExpiryDate=2027-03-01 \
   SetPLUDataEx NameFirst= GetPLUDataEx NameFirst? ExpiryDate? PLUNumber=0 GetPLUNumberByCode PLUNumber? \
-  GetEmptyPLUNumber PLUNumber? MessageNumber=1 StringNumber=0 "MessageString=Хранить при +4" SetMessageData \
+  GetEmptyPLUNumber PLUNumber? MessageNumber=1 StringNumber=1 "MessageString=Хранить при +4" SetMessageData \
   GetPLUCount PLUCount? Disconnect
 
 echo

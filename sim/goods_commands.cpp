@@ -96,7 +96,8 @@ uint8_t GoodsStore::CheckPlu(uint16_t number) const {
 uint8_t GoodsStore::CheckLine(uint16_t number, uint8_t line) const {
     const DbStructure& s = kDbStructures[structure];
     if (number == 0 || number > s.messages) return kErrMessageNumber;
-    return line >= s.linesPerMessage ? kErrMessageLine : 0;
+    // Lines are numbered from 1, as the goods-table upload writes them.
+    return line == 0 || line > s.linesPerMessage ? kErrMessageLine : 0;
 }
 
 GoodsStore::Reply GoodsStore::WritePlu(std::span<const uint8_t> record) {

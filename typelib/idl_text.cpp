@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/codepage.h"
+
 namespace skalor::typelib {
 
 namespace {
@@ -40,6 +42,7 @@ library AddIn
 )";
 
 // The 1C:Enterprise 8 class's interface and the two coclasses: not members of the driver object's table.
+// The Russian help strings go into the library as Windows-1251 bytes, the page its readers decode them with.
 const char kTail[] = R"(    [
         uuid(B3F4F9A3-571E-4BC1-AE57-4D7AF0221BAA),
         helpstring("Dispatch interface for Skalor1C Object"),
@@ -48,23 +51,23 @@ const char kTail[] = R"(    [
     ]
     interface ISkalor1C21 : IDispatch
     {
-        [id(201)] HRESULT GetVersion([out, retval] BSTR* Res);
-        [id(202)] HRESULT GetDescription([out] BSTR* Name, [out] BSTR* Description, [out] BSTR* EquipmentType,
+        [id(201), helpstring("ПолучитьНомерВерсии")] HRESULT GetVersion([out, retval] BSTR* Res);
+        [id(202), helpstring("ПолучитьОписание")] HRESULT GetDescription([out] BSTR* Name, [out] BSTR* Description, [out] BSTR* EquipmentType,
                                          [out] long* InterfaceRevision, [out] VARIANT_BOOL* IntegrationLibrary,
                                          [out] VARIANT_BOOL* MainDriverInstalled, [out] BSTR* GetDownloadURL,
                                          [out, retval] VARIANT_BOOL* Res);
-        [id(203)] HRESULT GetLastError([out] BSTR* ErrorDescription, [out, retval] long* Res);
-        [id(204)] HRESULT GetParameters([out] BSTR* TableParameters, [out, retval] VARIANT_BOOL* Res);
-        [id(205)] HRESULT SetParameter([in] BSTR Name, [in] VARIANT Value, [out, retval] VARIANT_BOOL* Res);
-        [id(206)] HRESULT Open([out] BSTR* DeviceID, [out, retval] VARIANT_BOOL* Res);
-        [id(207)] HRESULT Close([in] BSTR DeviceID, [out, retval] VARIANT_BOOL* Res);
-        [id(208)] HRESULT DeviceTest([out] BSTR* Description, [out] BSTR* DemoModeIsActivated,
+        [id(203), helpstring("ПолучитьОшибку")] HRESULT GetLastError([out] BSTR* ErrorDescription, [out, retval] long* Res);
+        [id(204), helpstring("ПолучитьПараметры")] HRESULT GetParameters([out] BSTR* TableParameters, [out, retval] VARIANT_BOOL* Res);
+        [id(205), helpstring("УстановитьПараметр")] HRESULT SetParameter([in] BSTR Name, [in] VARIANT Value, [out, retval] VARIANT_BOOL* Res);
+        [id(206), helpstring("Подключить")] HRESULT Open([out] BSTR* DeviceID, [out, retval] VARIANT_BOOL* Res);
+        [id(207), helpstring("Отключить")] HRESULT Close([in] BSTR DeviceID, [out, retval] VARIANT_BOOL* Res);
+        [id(208), helpstring("ТестУстройства")] HRESULT DeviceTest([out] BSTR* Description, [out] BSTR* DemoModeIsActivated,
                                      [out, retval] VARIANT_BOOL* Res);
-        [id(209)] HRESULT GetAdditionalActions([out] BSTR* TableActions, [out, retval] VARIANT_BOOL* Res);
-        [id(210)] HRESULT DoAdditionalAction([in] BSTR ActionName, [out, retval] VARIANT_BOOL* Res);
-        [id(211)] HRESULT UploadGoods([in] BSTR DeviceID, [in] BSTR GoodsTable, [in] BSTR PackageStatus,
+        [id(209), helpstring("ПолучитьДополнительныеДействия")] HRESULT GetAdditionalActions([out] BSTR* TableActions, [out, retval] VARIANT_BOOL* Res);
+        [id(210), helpstring("ВыполнитьДополнительноеДействие")] HRESULT DoAdditionalAction([in] BSTR ActionName, [out, retval] VARIANT_BOOL* Res);
+        [id(211), helpstring("ВыгрузитьТовары")] HRESULT UploadGoods([in] BSTR DeviceID, [in] BSTR GoodsTable, [in] BSTR PackageStatus,
                                       [out, retval] VARIANT_BOOL* Res);
-        [id(212)] HRESULT ClearGoods([in] BSTR DeviceID, [out, retval] VARIANT_BOOL* Res);
+        [id(212), helpstring("ОчиститьТовары")] HRESULT ClearGoods([in] BSTR DeviceID, [out, retval] VARIANT_BOOL* Res);
     };
 
     [
@@ -163,7 +166,7 @@ std::string GenerateIdl() {
         out += "    };\n\n";
     }
     if (next != slots.size()) throw std::logic_error("the member table does not list the interfaces in chain order");
-    out += kTail;
+    out += platform::ToCp1251(platform::FromUtf8(kTail));
     return out;
 }
 

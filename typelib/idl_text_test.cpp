@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "typelib/idl_text.h"
 
 namespace skalor::typelib {
@@ -83,8 +84,8 @@ TEST(Idl, LibraryInterfacesAndCoclasses) {
              "uuid(1DA5D7C9-0368-49ED-8F28-F67C6F08C8C4),\n        dual,\n        oleautomation\n    ]\n"
              "    interface ISkalor8 : ISkalor7\n",
              "interface ISkalor1C21 : IDispatch\n",
-             "[id(202)] HRESULT GetDescription([out] BSTR* Name,",
-             "[id(205)] HRESULT SetParameter([in] BSTR Name, [in] VARIANT Value, [out, retval] VARIANT_BOOL* Res);",
+             "] HRESULT GetDescription([out] BSTR* Name,",
+             "] HRESULT SetParameter([in] BSTR Name, [in] VARIANT Value, [out, retval] VARIANT_BOOL* Res);",
              "uuid(B1EB82F2-1AF7-4F23-AEF0-8563DD05C08C),\n        helpstring(\"Tikova Driver\"),\n        control\n"
              "    ]\n    coclass Skalor\n",
              "[default] interface ISkalor8;",
@@ -92,6 +93,34 @@ TEST(Idl, LibraryInterfacesAndCoclasses) {
              "    ]\n    coclass Skalor1C21\n    {\n        [default] interface ISkalor1C21;",
          }) {
         EXPECT_NE(idl.find(text), std::string::npos) << text;
+    }
+}
+
+// Every member of the 1C:Enterprise 8 interface carries the contract's Russian name, in Windows-1251 bytes.
+TEST(Idl, EquipmentDriverMembersHaveTheirRussianNames) {
+    const std::string idl = GenerateIdl();
+    const struct {
+        int dispid;
+        const char* name;
+        const char16_t* help;
+    } members[] = {
+        {201, "GetVersion", u"ПолучитьНомерВерсии"},
+        {202, "GetDescription", u"ПолучитьОписание"},
+        {203, "GetLastError", u"ПолучитьОшибку"},
+        {204, "GetParameters", u"ПолучитьПараметры"},
+        {205, "SetParameter", u"УстановитьПараметр"},
+        {206, "Open", u"Подключить"},
+        {207, "Close", u"Отключить"},
+        {208, "DeviceTest", u"ТестУстройства"},
+        {209, "GetAdditionalActions", u"ПолучитьДополнительныеДействия"},
+        {210, "DoAdditionalAction", u"ВыполнитьДополнительноеДействие"},
+        {211, "UploadGoods", u"ВыгрузитьТовары"},
+        {212, "ClearGoods", u"ОчиститьТовары"},
+    };
+    for (const auto& m : members) {
+        const std::string text = "[id(" + std::to_string(m.dispid) + "), helpstring(\"" + platform::ToCp1251(m.help) +
+                                 "\")] HRESULT " + m.name + "(";
+        EXPECT_NE(idl.find(text), std::string::npos) << m.name;
     }
 }
 

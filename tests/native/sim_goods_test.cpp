@@ -118,12 +118,12 @@ TEST(SimGoods, ABlockStopsAtTheFirstRefusedRecordAndNamesIt) {
     real[0] = static_cast<uint8_t>(real.size() - 1);
     EXPECT_EQ(Send(model, real).error, kErrDataLength);
 
-    Bytes good{1, 0, 2}, bad{1, 0, 8};
+    Bytes good{1, 0, 2}, bad{1, 0, 9};
     good.resize(53, 'm');
     bad.resize(53, 'n');
     const Reply m = Send(model, Block(0x59, {good, bad}));
     EXPECT_EQ(m.error, kErrMessageLine);
-    EXPECT_EQ(m.data, (Bytes{1, 0, 8}));
+    EXPECT_EQ(m.data, (Bytes{1, 0, 9}));
     EXPECT_EQ(Send(model, Request(0x53, {1, 0, 2})).data, Bytes(good.begin() + 3, good.end()));
 }
 

@@ -888,9 +888,9 @@ TEST_F(ComClient, BadInputGetsThePlatformsCodes) {
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &made), E_NOINTERFACE);
 }
 
-// The 1C:Enterprise 8 class: declared in full, its members not built yet; a call by name with out-arguments
-// passed by reference as VARIANTs (as a script passes them) reaches the member.
-TEST_F(ComClient, Skalor1C21ReachesEveryMember) {
+// The 1C:Enterprise 8 class by its ProgID, early bound: a member answers, and a missing out-pointer is the
+// caller's fault. Its members by name are the 1C:Enterprise 8 host's tests (addin8_host_test.cpp).
+TEST_F(ComClient, Skalor1C21IsReachedEarlyBound) {
     CLSID clsid;
     ASSERT_EQ(CLSIDFromProgID(L"AddIn.Skalor1C21", &clsid), S_OK);
     EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_Skalor1C21));
@@ -898,54 +898,20 @@ TEST_F(ComClient, Skalor1C21ReachesEveryMember) {
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ISkalor1C21,
                                reinterpret_cast<void**>(p.out())),
               S_OK);
-    BSTR text = reinterpret_cast<BSTR>(1);
-    EXPECT_EQ(p->GetVersion(&text), E_NOTIMPL);
-    EXPECT_EQ(text, nullptr);
+    BSTR text = nullptr;
+    EXPECT_EQ(p->GetVersion(&text), S_OK);
+    EXPECT_EQ(std::wstring(text, 2), L"A.");
+    SysFreeString(text);
     EXPECT_EQ(p->GetVersion(nullptr), E_POINTER);
     VARIANT_BOOL ok = VARIANT_TRUE;
-    EXPECT_EQ(p->Open(&text, &ok), E_NOTIMPL);
-
-    Late late{p.get()};
-    const struct {
-        const wchar_t* name;
-        DISPID dispid;
-        int ins, outs;  // in-arguments first, then out-arguments, as declared
-    } members[] = {
-        {L"GetVersion", 201, 0, 0},    {L"GetDescription", 202, 0, 7},    {L"GetLastError", 203, 0, 1},
-        {L"GetParameters", 204, 0, 1}, {L"SetParameter", 205, 2, 0},      {L"Open", 206, 0, 1},
-        {L"Close", 207, 1, 0},         {L"DeviceTest", 208, 0, 2},        {L"GetAdditionalActions", 209, 0, 1},
-        {L"DoAdditionalAction", 210, 1, 0}, {L"UploadGoods", 211, 3, 0}, {L"ClearGoods", 212, 1, 0},
-    };
-    for (const auto& m : members) {
-        SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
-        EXPECT_EQ(late.Id(m.name), m.dispid);
-        for (bool byReference : {true, false}) {
-            std::vector<Variant> targets(m.outs);
-            std::vector<VARIANT> args;
-            for (int i = 0; i < m.ins; ++i) {
-                VARIANT in;
-                VariantInit(&in);
-                in.vt = VT_BSTR;
-                in.bstrVal = nullptr;
-                args.push_back(in);
-            }
-            for (int i = 0; i < m.outs; ++i) {
-                VARIANT out;
-                VariantInit(&out);
-                if (byReference) {
-                    out.vt = VT_BYREF | VT_VARIANT;
-                    out.pvarVal = &targets[i];
-                } else {
-                    out = I4(5);  // a script without references passes a value
-                }
-                args.push_back(out);
-            }
-            Variant result;
-            EXPECT_EQ(late.Invoke(m.dispid, DISPATCH_METHOD, args, &result), DISP_E_EXCEPTION) << late.argErr;
-            EXPECT_EQ(late.excep.scode, E_NOTIMPL);
-        }
-    }
+    EXPECT_EQ(p->Open(nullptr, &ok), E_POINTER);
+    LONG code = 1;
+    text = nullptr;
+    EXPECT_EQ(p->GetLastError(&text, &code), S_OK);
+    EXPECT_EQ(code, 0);
+    SysFreeString(text);
     // An argument too many or too few is still the caller's fault.
+    Late late{p.get()};
     Variant result;
     EXPECT_EQ(late.Invoke(207, DISPATCH_METHOD, {}, &result), DISP_E_BADPARAMCOUNT);
 }

@@ -68,12 +68,12 @@ check("after Disconnect", o.GetSkStatus() === -20);
 
 check("an unknown name", errorNumber(function () { o.NoSuchMember(); }) !== 0);
 
-// The 1C:Enterprise 8 class: reached by name, with arguments where the declaration has out-parameters.
+// The 1C:Enterprise 8 class: reached by name, with values where the declaration has out-parameters.
 var c = new ActiveXObject("AddIn.Skalor1C21");
-check("Skalor1C21 GetVersion", errorNumber(function () { c.GetVersion(); }) === E_NOTIMPL);
-var id = "";
-check("Skalor1C21 Open", errorNumber(function () { c.Open(id); }) === E_NOTIMPL);
-check("Skalor1C21 SetParameter", errorNumber(function () { c.SetParameter("Port", 5); }) === E_NOTIMPL);
+check("Skalor1C21 GetVersion", /^A\.\d+\.\d+\.\d+$/.test(c.GetVersion()));
+check("Skalor1C21 SetParameter", c.SetParameter("Port", 5) === false);
+var text = "";
+check("Skalor1C21 GetLastError", c.GetLastError(text) === -9);
 o = null;
 c = null;
 CollectGarbage();

@@ -63,12 +63,12 @@ void LoadReadAndClear(TSkalor& object) {
 
     Put(object, u"MessageNumber", int32_t{3});
     Put(object, u"MessageString", u"Keep at +4");
-    for (int line = 0; line < 8; ++line) {
+    for (int line = 1; line <= 8; ++line) {
         Put(object, u"StringNumber", int32_t{line});
         Call(object, u"AddMessageToBlock");
     }
     EXPECT_EQ(Call(object, u"SetMessageBlockData"), 0);
-    Put(object, u"StringNumber", int32_t{7});
+    Put(object, u"StringNumber", int32_t{8});
     Put(object, u"MessageString", u"");
     EXPECT_EQ(Call(object, u"GetMessageData"), 0);
     EXPECT_EQ(GetText(object, u"MessageString"), u"Keep at +4");

@@ -1,0 +1,14 @@
+// Text to the system's ANSI code page at the rate the XML reader needs: each character's bytes are found once
+// by the code-page layer and kept, so a large document costs a table lookup per character.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace skalor::platform {
+
+// Appends the ANSI bytes of UTF-16 text, as ToAnsi gives them.
+void AppendAnsi(std::u16string_view text, std::string& out);
+// Appends the ANSI bytes of UTF-8 text (what expat delivers), as ToAnsi(FromUtf8(text)) gives them.
+void AppendAnsiOfUtf8(std::string_view utf8, std::string& out);
+
+}  // namespace skalor::platform
