@@ -30,5 +30,5 @@ skalor_wine_udp(busy "WineUdpBusy.*" --udp-busy 1)
 skalor_wine_udp(stranger "WineUdpStranger.*" --udp-from-port)
 
 # Goods and blocks: the newer model, a refused record, a clear busy for two polls.
-skalor_wine_serial(goods 20 "WineGoodsSerial.*" --model 2 --clear-polls 2 --refuse-plu 12=131)
+skalor_wine_serial(goods 23 "WineGoodsSerial.*" --model 2 --clear-polls 2 --refuse-plu 12=131)
 skalor_wine_udp(goods "WineGoodsUdp.*" --model 2 --clear-polls 2 --refuse-plu 12=131)
