@@ -96,6 +96,7 @@ bool IsWritableName(std::u16string_view s) {
 // trailing backslashes) are skipped. False for a name that no .reg section can hold.
 bool SplitPath(std::u16string_view path, std::vector<std::u16string>& comps) {
     comps.clear();
+    comps.reserve(size_t(std::count(path.begin(), path.end(), u'\\')) + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
@@ -122,8 +123,7 @@ std::vector<std::u16string> FoldAll(const std::vector<std::u16string>& comps) {
 
 struct Entry {
     enum Kind { Dword, String, Other, Raw } kind = Raw;  // Other: a value of another type; Raw: not a value
-    std::u16string name;
-    std::u16string folded;
+    std::u16string name;  // compared through FoldChar: no folded copy per value
     uint32_t dword = 0;
     std::u16string text;
     std::string lines;  // the lines as read, each ended by '\n', written back unchanged; empty: written anew
@@ -151,7 +151,10 @@ struct Section {
 };
 
 std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
+    size_t size = 0;
+    for (auto& f : folded) size += f.size() + 1;
     std::u16string key;
+    key.reserve(size);
     for (auto& f : folded) key.append(f).push_back(u'\\');
     return key;
 }
@@ -177,10 +180,10 @@ struct Document {
         const Section& s = sections[i];
         if (!s.isKey) return;
         std::u16string path = JoinFolded(s.folded);
-        sectionAt.emplace(path, i);
+        sectionAt.try_emplace(path, i);
         // From the key up to the root; a key already known has its parents known too.
         for (size_t k = s.folded.size(); k-- > 0;) {
-            if (!spelling.emplace(path, s.comps[k]).second) break;
+            if (!spelling.try_emplace(path, s.comps[k]).second) break;
             path.resize(path.size() - s.folded[k].size() - 1);
         }
     }
@@ -208,37 +211,34 @@ Section* FindSection(Document& doc, const std::u16string& joined) {
 
 constexpr size_t kIndexedSection = 32;
 
-Entry* FindValue(Section* s, const std::u16string& folded) {
+char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldUnit(a[i]) != FoldUnit(b[i])) return false;
+    return true;
+}
+
+// The value named name in any spelling, without folding it first where the section is small.
+Entry* FindName(Section* s, std::u16string_view name) {
     if (!s) return nullptr;
     if (s->entries.size() <= kIndexedSection) {
         for (auto& e : s->entries)
-            if (e.IsValue() && e.folded == folded) return &e;
+            if (e.IsValue() && SameName(e.name, name)) return &e;
         return nullptr;
     }
     if (s->valueAt.empty()) {
         for (size_t i = 0; i < s->entries.size(); ++i)
-            if (s->entries[i].IsValue()) s->valueAt.emplace(s->entries[i].folded, i);
+            if (s->entries[i].IsValue()) s->valueAt.emplace(Fold(s->entries[i].name), i);
     }
-    auto it = s->valueAt.find(folded);
+    auto it = s->valueAt.find(Fold(name));
     return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
-}
-
-// The value named name in any spelling, without folding it first where the section is small.
-Entry* FindName(Section* s, const std::u16string& name) {
-    if (!s) return nullptr;
-    if (s->entries.size() > kIndexedSection) return FindValue(s, Fold(name));
-    for (auto& e : s->entries) {
-        if (!e.IsValue() || e.folded.size() != name.size()) continue;
-        size_t i = 0;
-        while (i < name.size() && e.folded[i] == FoldChar(name[i])) ++i;
-        if (i == name.size()) return &e;
-    }
-    return nullptr;
 }
 
 void AddEntry(Section& s, Entry e) {
     if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
-    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(e.folded, s.entries.size());
+    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(e.name), s.entries.size());
     s.entries.push_back(std::move(e));
 }
 
@@ -269,10 +269,11 @@ Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
             if (it == doc.spelling.end()) break;
             s.comps[k] = it->second;
         }
-        const std::vector<std::u16string> parent(folded.begin(), folded.begin() + n - 1);
         size_t at = doc.sections.size();
         for (size_t i = doc.sections.size(); i-- > 0;) {
-            if (doc.sections[i].isKey && IsPrefix(parent, doc.sections[i].folded)) {
+            const Section& other = doc.sections[i];
+            if (other.isKey && n - 1 <= other.folded.size() &&
+                std::equal(folded.begin(), folded.begin() + static_cast<std::ptrdiff_t>(n - 1), other.folded.begin())) {
                 at = i + 1;
                 break;
             }
@@ -520,7 +521,7 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
 }
 
 void AddValue(Section& s, Entry e) {
-    if (Entry* old = FindValue(&s, e.folded)) {
+    if (Entry* old = FindName(&s, e.name)) {
         *old = std::move(e);  // as a .reg import does: the later line wins, in the place of the earlier
         return;
     }
@@ -578,7 +579,6 @@ Document Parse(const std::string& text) {
             continue;
         }
         e.name = FromUtf8(name);
-        e.folded = Fold(e.name);
         if (StartsWithNoCase(data, "hex")) {
             std::string joined;
             std::string_view part = data;
@@ -943,7 +943,7 @@ private:
                 Entry* old = s.revive < s.entries.size() ? &s.entries[s.revive] : nullptr;
                 if (old && old->hidden && old->kind != Entry::Raw && old->name == name) {
                     old->hidden = false;
-                    if (!s.valueAt.empty()) s.valueAt.emplace(old->folded, s.revive);
+                    if (!s.valueAt.empty()) s.valueAt.emplace(Fold(old->name), s.revive);
                     ++s.revive;
                     if (!set(*old)) return changed ? Change::Changed : Change::None;
                     old->lines.clear();
@@ -959,7 +959,6 @@ private:
             }
             Entry e;
             e.name = name;
-            e.folded = Fold(name);
             set(e);
             AddEntry(s, std::move(e));
             return Change::Changed;
