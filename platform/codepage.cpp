@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace skalor::platform {
 namespace {
@@ -93,6 +94,12 @@ std::u16string FromUtf8(const std::string& text) {
 
 bool IsValidUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII eight bytes at a time.
+        uint64_t eight;
+        if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
         const auto b = static_cast<unsigned char>(text[i]);
         size_t len;
         uint32_t cp, min;

@@ -377,15 +377,29 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
     return false;
 }
 
-// "Name"=data or @=data.
-bool ParseValueHead(std::string_view line, std::string& name, std::string_view& data) {
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// "Name"=data or @=data. scratch: room for a name with escapes or beyond ASCII.
+bool ParseValueHead(std::string_view line, std::u16string& name, std::string& scratch, std::string_view& data) {
     line = TrimLeft(line);
     size_t pos = 0;
+    name.clear();
     if (line.empty()) return false;
     if (line[0] == '@') {
         pos = 1;
     } else if (line[0] == '"') {
-        if (!ParseQuoted(line, pos, name)) return false;
+        // A plain ASCII name, as the driver writes them, needs no escapes decoded and no UTF-8.
+        const size_t end = line.find_first_of("\"\\", 1);
+        if (end != std::string_view::npos && line[end] == '"' && IsAscii(line.substr(1, end - 1))) {
+            name.assign(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(end));
+            pos = end + 1;
+        } else {
+            scratch.clear();
+            if (!ParseQuoted(line, pos, scratch)) return false;
+            name = FromUtf8(scratch);
+        }
     } else {
         return false;
     }
@@ -456,6 +470,16 @@ void ClassifyData(std::string_view data, Entry& e) {
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    if (text.find('\r') == std::string_view::npos) {  // the usual form: lines ended by '\n' alone
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            lines.emplace_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' || text[i] == '\r') {
@@ -532,7 +556,7 @@ void AddValue(Section& s, Entry e) {
 Document Parse(const std::string& text) {
     Document doc;
     std::vector<std::string_view> lines = SplitLines(text);
-    std::string name;  // of the value on the line, as UTF-8
+    std::string scratch;  // a value's name as UTF-8
     Section* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = Trim(lines[i]);
@@ -572,13 +596,12 @@ Document Parse(const std::string& text) {
         Entry e;
         e.lines.reserve(lines[i].size() + 1);
         e.lines.append(lines[i]).push_back('\n');
-        name.clear();
         std::string_view data;
-        if (!current->isKey || !ParseValueHead(lines[i], name, data)) {
+        if (!current->isKey || !ParseValueHead(lines[i], e.name, scratch, data)) {
+            e.name.clear();
             AddEntry(*current, std::move(e));
             continue;
         }
-        e.name = FromUtf8(name);
         if (StartsWithNoCase(data, "hex")) {
             std::string joined;
             std::string_view part = data;
