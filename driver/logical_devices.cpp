@@ -118,19 +118,16 @@ void TSkalor::LoadLogicalDevices() {
 }
 
 void TSkalor::SaveLogicalDevices() {
-    Store().DeleteTree(kLogicalDevicesKey);
-    Store().Open(kLogicalDevicesKey, true);
+    // The key is written anew as a whole; a store that holds it so already has nothing to do.
+    std::vector<platform::SettingsSubkey> keys(LogicalDevices.size());
     for (size_t i = 0; i < LogicalDevices.size(); ++i) {
-        std::unique_ptr<SettingsKey> key = Store().Open(DeviceKey(platform::FromUtf8(std::to_string(i))), true);
-        if (!key) continue;
         const TLDRec& d = LogicalDevices[i];
-        auto dword = [&](const char16_t* name, uint32_t v) {
-            if (!key->WriteDword(name, v)) throw std::runtime_error("the settings store refused a value");
-        };
+        keys[i].name = platform::FromUtf8(std::to_string(i));
+        std::vector<platform::SettingValue>& values = keys[i].values;
+        values.reserve(13);
+        auto dword = [&](const char16_t* name, uint32_t v) { values.push_back({name, false, v, {}}); };
         auto text = [&](const char16_t* name, const std::string& v) {
-            if (!key->WriteString(name, platform::FromAnsi(v))) {
-                throw std::runtime_error("the settings store refused a value");
-            }
+            values.push_back({name, true, 0, platform::FromAnsi(v)});
         };
         text(u"Name", d.Name);
         dword(u"ComNumber", d.ComNumber);
@@ -146,6 +143,7 @@ void TSkalor::SaveLogicalDevices() {
         dword(u"Synchronize", d.Synchronize ? 1 : 0);
         text(u"RemoteHost", d.RemoteHost);
     }
+    if (!Store().ReplaceTree(kLogicalDevicesKey, keys)) throw std::runtime_error("the settings store refused a value");
 }
 
 namespace {

@@ -834,6 +834,69 @@ bool End(FileState& st, bool apply, std::string& reason) {
 
 enum class Change { Failed, None, Changed };
 
+// Whether deleting the key (comps, folded) and writing it anew with these subkeys, as the default
+// ReplaceTree does, would leave the document as it is: the key's sections stand where that would put
+// them, in its spelling, in the same order, each with exactly the same values in the same order and
+// spelling. Anything else (and a batch that deleted keys already) is left to the long way.
+bool HoldsTree(const Document& doc, const std::vector<std::u16string>& comps, const std::vector<std::u16string>& folded,
+               const std::vector<SettingsSubkey>& subkeys) {
+    if (!doc.graveyard.empty()) return false;
+    const size_t depth = folded.size();
+    auto hasPrefix = [](const Section& s, const std::vector<std::u16string>& f, size_t n) {
+        return s.isKey && n <= s.folded.size() && std::equal(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n), s.folded.begin());
+    };
+    // The spelling a key created anew would take: its parents' from the first other section below each,
+    // its own as given.
+    std::vector<const std::u16string*> spelling(depth, nullptr);
+    size_t first = doc.sections.size(), count = 0, lastBeside = doc.sections.size();
+    for (size_t i = 0; i < doc.sections.size(); ++i) {
+        const Section& s = doc.sections[i];
+        if (s.revived) return false;
+        if (hasPrefix(s, folded, depth)) {
+            if (count == 0) first = i;
+            if (i != first + count) return false;  // not in one run
+            ++count;
+            continue;
+        }
+        if (depth > 0 && hasPrefix(s, folded, depth - 1)) lastBeside = i;
+        for (size_t k = 0; k + 1 < depth && k < s.folded.size() && s.isKey && s.folded[k] == folded[k]; ++k) {
+            if (!spelling[k]) spelling[k] = &s.comps[k];
+        }
+    }
+    if (count != subkeys.size() + 1) return false;
+    // Placed after the last other section below the parent, which must be there (as must every parent).
+    if (lastBeside == doc.sections.size() || first != lastBeside + 1) return false;
+    std::u16string joined;
+    for (size_t k = 0; k + 1 < depth; ++k) {
+        joined.append(folded[k]).push_back(u'\\');
+        if (!doc.sectionAt.count(joined) || !spelling[k]) return false;
+    }
+    spelling[depth - 1] = &comps[depth - 1];
+    auto spelledAsNew = [&](const Section& s) {
+        for (size_t k = 0; k < depth; ++k)
+            if (s.comps[k] != *spelling[k]) return false;
+        return true;
+    };
+    const Section& key = doc.sections[first];
+    if (key.folded.size() != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
+    for (size_t n = 0; n < subkeys.size(); ++n) {
+        const SettingsSubkey& sub = subkeys[n];
+        const Section& s = doc.sections[first + 1 + n];
+        if (s.folded.size() != depth + 1 || s.comps[depth] != sub.name || !spelledAsNew(s) ||
+            s.entries.size() != sub.values.size())
+            return false;
+        for (size_t v = 0; v < sub.values.size(); ++v) {
+            const Entry& e = s.entries[v];
+            const SettingValue& want = sub.values[v];
+            if (e.hidden || e.name != want.name) return false;
+            if (want.isText ? (e.kind != Entry::String || e.text != want.text)
+                            : (e.kind != Entry::Dword || e.dword != want.dword))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Reads the document, inside the batch under way or on its own, and lets f read or change it; a change
 // outside a batch is written at once. False when the file cannot be read, the change fails or is not saved.
 template <class F>
@@ -1050,6 +1113,22 @@ public:
             // Deleted and not created again, or created otherwise: End finds it out.
             return c;
         });
+    }
+
+    bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys) override {
+        // In a batch only, where the long way brings back what it deleted; alone, each step is written.
+        std::vector<std::u16string> comps;
+        if (batch_ && SplitPath(path, comps) && !comps.empty()) {
+            const std::vector<std::u16string> folded = FoldAll(comps);
+            std::lock_guard<std::recursive_mutex> lock(FileMutex());
+            bool same = false;
+            WithDocument(*State(), false, [&](Document& doc) {
+                same = HoldsTree(doc, comps, folded, subkeys);
+                return Change::None;
+            });
+            if (same) return true;
+        }
+        return SettingsStore::ReplaceTree(path, subkeys);
     }
 
     bool BeginBatch(std::string& reason) override {

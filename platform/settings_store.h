@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skalor::platform {
@@ -22,6 +23,20 @@ public:
     virtual std::vector<std::u16string> SubkeyNames() = 0;
 };
 
+// A value to write: a DWORD, or a string when isText.
+struct SettingValue {
+    std::u16string_view name;
+    bool isText = false;
+    uint32_t dword = 0;
+    std::u16string text;
+};
+
+// A subkey to create with its values in the order they are written.
+struct SettingsSubkey {
+    std::u16string name;
+    std::vector<SettingValue> values;
+};
+
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -30,6 +45,11 @@ public:
     virtual std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) = 0;
     // Deletes the key with all its subkeys; true when it is gone afterwards.
     virtual bool DeleteTree(const std::u16string& path) = 0;
+    // The key deleted with its subkeys and created anew with these subkeys and values: DeleteTree, Open and
+    // the writes one by one in this order, which is what the default does; a store may take a shorter way to
+    // the same outcome. False when a value is refused (the rest is not written); a subkey that cannot be
+    // opened is skipped.
+    virtual bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys);
 
     // A batch: the calls between BeginBatch and EndBatch may work on what the store read once, and what they
     // change reaches the store at once at EndBatch(true), or not at all at EndBatch(false). Other users of
