@@ -37,6 +37,23 @@ struct SettingsSubkey {
     std::vector<SettingValue> values;
 };
 
+// A value to read: a DWORD, or a string when isText; status and the value come back.
+struct SettingRead {
+    std::u16string_view name;
+    bool isText = false;
+    bool stopsUnlessOk = false;  // the values after it are read only when it reads Ok
+    ReadStatus status = ReadStatus::Failed;
+    uint32_t dword = 0;
+    std::u16string text;
+};
+
+// A subkey as read: opened false when it could not be opened (its values are then not read).
+struct SubkeyRead {
+    std::u16string name;
+    bool opened = false;
+    std::vector<SettingRead> values;
+};
+
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -49,6 +66,11 @@ public:
     // the writes one by one in this order, which is what the default does; a store may take a shorter way to
     // the same outcome. False when a value is refused (the rest is not written); a subkey that cannot be
     // opened is skipped.
+    // The direct subkeys of a key in the registry's order, each with the wanted values read: Open, SubkeyNames,
+    // and Open and a read of each value per subkey, which is what the default does. False when the key
+    // cannot be opened.
+    virtual bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                             std::vector<SubkeyRead>& subkeys);
     virtual bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys);
 
     // A batch: the calls between BeginBatch and EndBatch may work on what the store read once, and what they
