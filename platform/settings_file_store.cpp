@@ -1115,6 +1115,55 @@ public:
         });
     }
 
+    // What Open, SubkeyNames, and an Open and the reads per subkey give, in one look at the document.
+    bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                     std::vector<SubkeyRead>& subkeys) override {
+        subkeys.clear();
+        std::vector<std::u16string> comps;
+        if (!SplitPath(path, comps)) return false;
+        const std::vector<std::u16string> folded = FoldAll(comps);
+        const std::u16string joined = JoinFolded(folded);
+        std::lock_guard<std::recursive_mutex> lock(FileMutex());
+        bool found = false;
+        WithDocument(*State(), false, [&](Document& doc) {
+            if (!KeyExists(doc, joined)) return Change::None;
+            found = true;
+            std::vector<const Section*> firsts;  // the first section below each subkey
+            std::unordered_set<std::u16string_view> seen;
+            for (const Section& s : doc.sections) {
+                if (!s.isKey || s.folded.size() <= folded.size() || !IsPrefix(folded, s.folded)) continue;
+                if (seen.insert(s.folded[folded.size()]).second) firsts.push_back(&s);
+            }
+            const size_t at = folded.size();
+            std::sort(firsts.begin(), firsts.end(),
+                      [at](const Section* a, const Section* b) { return a->folded[at] < b->folded[at]; });
+            subkeys.resize(firsts.size());
+            for (size_t i = 0; i < firsts.size(); ++i) {
+                SubkeyRead& subkey = subkeys[i];
+                subkey.name = firsts[i]->comps[at];
+                subkey.opened = true;
+                Section* section = FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
+                subkey.values = wanted;
+                for (SettingRead& v : subkey.values) {
+                    const Entry* e = FindName(section, v.name);
+                    v.status = !e                                               ? ReadStatus::Missing
+                               : e->kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
+                                                                                  : ReadStatus::Ok;
+                    if (v.status == ReadStatus::Ok) {
+                        if (v.isText) {
+                            v.text = e->text;
+                        } else {
+                            v.dword = e->dword;
+                        }
+                    }
+                    if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;
+                }
+            }
+            return Change::None;
+        });
+        return found;
+    }
+
     bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys) override {
         // In a batch only, where the long way brings back what it deleted; alone, each step is written.
         std::vector<std::u16string> comps;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/codepage.h"
 #include "platform/settings_store.h"
 #include "tests/support/test_env.h"
 
@@ -149,6 +150,67 @@ TEST(SettingsTreeTest, TheShortWayEndsWhereTheLongWayDoes) {
         fs::remove(P(p), ec);
         fs::remove(P(p + ".lock"), ec);
     }
+}
+
+// What a read gives, as text, to compare the two ways by.
+std::string Described(bool found, const std::vector<platform::SubkeyRead>& keys) {
+    std::string out = found ? "found\n" : "not found\n";
+    for (const auto& k : keys) {
+        out += platform::ToUtf8(k.name) + (k.opened ? ":" : " (not opened):");
+        for (const auto& v : k.values) {
+            out += " " + std::to_string(static_cast<int>(v.status)) + "/" + std::to_string(v.dword) + "/" +
+                   platform::ToUtf8(v.text);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(SettingsTreeTest, SubkeysReadAtOnceAsOneByOne) {
+    const std::string head = "Windows Registry Editor Version 5.00\n\n";
+    const std::string key = "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Skalor\\Logical Devices";
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"no key", head},
+        {"a key without subkeys", head + key + "]\n\n"},
+        {"subkeys in the registry's order, names in any case",
+         head + key + "\\2]\n\"name\"=\"b\"\n\"Number\"=dword:00000002\n\n" + key +
+             "\\10]\n\"NUMBER\"=dword:0000000a\n\"Timeout\"=\"x\"\n\n" + key + "\\1]\n\"Number\"=dword:1\n\n"},
+        {"a subkey only through one below it", head + key + "\\Sub\\Below]\n\"Number\"=dword:00000001\n\n"},
+        {"the same subkey spelled twice", head + key + "\\Ab]\n\"Name\"=\"a\"\n\n" + key + "\\AB]\n\"Number\"=dword:3\n\n"},
+        {"a missing number ends the reading", head + key + "\\0]\n\"Name\"=\"a\"\n\"Timeout\"=dword:5\n\n"},
+        {"values of other types", head + key + "\\0]\n\"Name\"=hex(2):41,00,00,00\n\"Number\"=hex(4):07,00,00,00\n\"Timeout\"=hex:01\n\n"},
+    };
+    std::vector<platform::SettingRead> wanted(4);
+    wanted[0].name = u"Name";
+    wanted[0].isText = true;
+    wanted[1].name = u"Number";
+    wanted[1].stopsUnlessOk = true;
+    wanted[2].name = u"Timeout";
+    wanted[3].name = u"Name";
+    const std::string path = test::TempPath("skalor-tree-read") + ".reg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.file);
+        auto file = platform::CreateFileSettingsStore(path);
+        LongWayStore longWay(*file);
+        std::string described[2];
+        int n = 0;
+        for (platform::SettingsStore* store : {file.get(), static_cast<platform::SettingsStore*>(&longWay)}) {
+            platform::SettingsBatch batch(*store);
+            std::vector<platform::SubkeyRead> keys;
+            const bool found = store->ReadSubkeys(kKey, wanted, keys);
+            described[n++] = Described(found, keys);
+            std::string reason;
+            EXPECT_TRUE(batch.Commit(reason)) << reason;
+        }
+        EXPECT_EQ(described[0], described[1]);
+    }
+    std::error_code ec;
+    fs::remove(P(path), ec);
+    fs::remove(P(path + ".lock"), ec);
 }
 
 }  // namespace
