@@ -347,13 +347,20 @@ bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
     return true;
 }
 
+// The first quote or backslash from pos on (find_first_of would search the set once per character).
+size_t FindQuoteOrBackslash(std::string_view s, size_t pos) {
+    for (; pos < s.size(); ++pos)
+        if (s[pos] == '"' || s[pos] == '\\') return pos;
+    return std::string_view::npos;
+}
+
 // A quoted text with the escapes \\ and \" (any other backslash stands for itself); s[pos] is the opening
 // quote. On success pos is just past the closing quote.
 bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
     ++pos;
     while (pos < s.size()) {
         // The plain run up to the next quote or backslash at once.
-        const size_t stop = s.find_first_of("\"\\", pos);
+        const size_t stop = FindQuoteOrBackslash(s, pos);
         if (stop == std::string_view::npos) {
             out.append(s.substr(pos));
             pos = s.size();
@@ -391,7 +398,7 @@ bool ParseValueHead(std::string_view line, std::u16string& name, std::string& sc
         pos = 1;
     } else if (line[0] == '"') {
         // A plain ASCII name, as the driver writes them, needs no escapes decoded and no UTF-8.
-        const size_t end = line.find_first_of("\"\\", 1);
+        const size_t end = FindQuoteOrBackslash(line, 1);
         if (end != std::string_view::npos && line[end] == '"' && IsAscii(line.substr(1, end - 1))) {
             name.assign(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(end));
             pos = end + 1;
