@@ -1135,15 +1135,18 @@ public:
         WithDocument(*State(), false, [&](Document& doc) {
             if (!KeyExists(doc, joined)) return Change::None;
             found = true;
-            std::vector<const Section*> firsts;  // the first section below each subkey
-            std::unordered_set<std::u16string_view> seen;
-            for (const Section& s : doc.sections) {
-                if (!s.isKey || s.folded.size() <= folded.size() || !IsPrefix(folded, s.folded)) continue;
-                if (seen.insert(s.folded[folded.size()]).second) firsts.push_back(&s);
-            }
+            // The sections below the key in the registry's order of their subkeys, the first of each subkey.
             const size_t at = folded.size();
-            std::sort(firsts.begin(), firsts.end(),
-                      [at](const Section* a, const Section* b) { return a->folded[at] < b->folded[at]; });
+            std::vector<const Section*> firsts;
+            for (const Section& s : doc.sections) {
+                if (s.isKey && s.folded.size() > at && IsPrefix(folded, s.folded)) firsts.push_back(&s);
+            }
+            auto name = [at](const Section* s) -> const std::u16string& { return s->folded[at]; };
+            std::stable_sort(firsts.begin(), firsts.end(),
+                             [&](const Section* a, const Section* b) { return name(a) < name(b); });
+            firsts.erase(std::unique(firsts.begin(), firsts.end(),
+                                     [&](const Section* a, const Section* b) { return name(a) == name(b); }),
+                         firsts.end());
             subkeys.resize(firsts.size());
             for (size_t i = 0; i < firsts.size(); ++i) {
                 SubkeyRead& subkey = subkeys[i];
