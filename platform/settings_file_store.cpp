@@ -236,7 +236,7 @@ Entry* FindName(Section* s, std::u16string_view name) {
     return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
 }
 
-void AddEntry(Section& s, Entry e) {
+void AddEntry(Section& s, Entry&& e) {
     if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
     if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(e.name), s.entries.size());
     s.entries.push_back(std::move(e));
@@ -551,7 +551,7 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
     return IsValidUtf8(text);
 }
 
-void AddValue(Section& s, Entry e) {
+void AddValue(Section& s, Entry&& e) {
     if (Entry* old = FindName(&s, e.name)) {
         *old = std::move(e);  // as a .reg import does: the later line wins, in the place of the earlier
         return;
