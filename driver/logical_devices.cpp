@@ -17,11 +17,8 @@ namespace skalor {
 namespace {
 
 using platform::ReadStatus;
-using platform::SettingsKey;
 
 platform::SettingsStore& Store() { return platform::CurrentSettingsStore(); }
-
-std::u16string DeviceKey(const std::u16string& name) { return std::u16string(kLogicalDevicesKey) + u"\\" + name; }
 
 }  // namespace
 
@@ -43,16 +40,32 @@ std::u16string DefaultDeviceName(int n) {
 }
 
 void TSkalor::LoadLogicalDevices() {
-    std::unique_ptr<SettingsKey> root = Store().Open(kLogicalDevicesKey, false);
-    if (!root) return;
-    const std::vector<std::u16string> names = root->SubkeyNames();
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::unique_ptr<SettingsKey> key = Store().Open(DeviceKey(names[i]), false);
-        if (!key) continue;
+    // Every device's values at once; each is then taken in this order.
+    enum Value { kName, kComNumber, kBaudRate, kNumber, kInterface, kRemotePort, kLocalPort, kRemoteHost, kBroadcast,
+                 kSynchronize, kTimeoutBroadcast, kTimeout, kTimeoutUDP };
+    std::vector<platform::SettingRead> wanted;
+    for (const auto& [name, isText] : {std::pair{u"Name", true}, {u"ComNumber", false}, {u"BaudRate", false},
+                                       {u"Number", false}, {u"Interface", false}, {u"RemotePort", false},
+                                       {u"LocalPort", false}, {u"RemoteHost", true}, {u"Broadcast", false},
+                                       {u"Synchronize", false}, {u"TimeoutBroadcast", false}, {u"Timeout", false},
+                                       {u"TimeoutUDP", false}}) {
+        platform::SettingRead& read = wanted.emplace_back();
+        read.name = name;
+        read.isText = isText;
+    }
+    wanted[kNumber].stopsUnlessOk = true;  // a device without its number is skipped
+    std::vector<platform::SubkeyRead> keys;
+    if (!Store().ReadSubkeys(kLogicalDevicesKey, wanted, keys)) return;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (!keys[i].opened) continue;
+        std::vector<platform::SettingRead>& values = keys[i].values;
         TLDRec d;
-        // Reads one value at the field's width; an unreadable one takes the fallback and counts as an error.
-        auto dword = [&](const char16_t* name, uint32_t fallback, uint32_t& v) {
-            if (key->ReadDword(name, v) == ReadStatus::Ok) return true;
+        // Takes one value at the field's width; an unreadable one takes the fallback and counts as an error.
+        auto dword = [&](Value which, uint32_t fallback, uint32_t& v) {
+            if (values[which].status == ReadStatus::Ok) {
+                v = values[which].dword;
+                return true;
+            }
             v = fallback;
             DevicesError = true;
             return false;
@@ -63,10 +76,9 @@ void TSkalor::LoadLogicalDevices() {
                 DevicesError = true;
             }
         };
-        std::u16string text;
-        switch (key->ReadString(u"Name", text)) {
+        switch (values[kName].status) {
         case ReadStatus::Ok:
-            d.Name = platform::ToAnsi(text);
+            d.Name = platform::ToAnsi(values[kName].text);
             break;
         case ReadStatus::Missing:
             d.Name.clear();
@@ -76,40 +88,41 @@ void TSkalor::LoadLogicalDevices() {
             DevicesError = true;
         }
         uint32_t v = 0;
-        dword(u"ComNumber", 1, v);
+        dword(kComNumber, 1, v);
         d.ComNumber = static_cast<uint8_t>(v);
         repair(d.ComNumber == 0, d.ComNumber, uint8_t{1});
-        dword(u"BaudRate", 2, v);
+        dword(kBaudRate, 2, v);
         d.Baudrate = static_cast<uint8_t>(v);
         repair(d.Baudrate > 6, d.Baudrate, uint8_t{2});
-        if (!dword(u"Number", 0, v)) continue;
+        if (!dword(kNumber, 0, v)) continue;
         d.Number = static_cast<int32_t>(v);
-        dword(u"Interface", 1, v);
+        dword(kInterface, 1, v);
         d.Interface = static_cast<uint8_t>(v);
         repair(d.Interface > 1, d.Interface, uint8_t{1});
-        dword(u"RemotePort", 1111, v);
+        dword(kRemotePort, 1111, v);
         d.RemotePort = static_cast<uint16_t>(v);
         repair(d.RemotePort == 0, d.RemotePort, uint16_t{1111});
-        dword(u"LocalPort", 2000, v);
+        dword(kLocalPort, 2000, v);
         d.LocalPort = static_cast<uint16_t>(v);
         repair(d.LocalPort == 0, d.LocalPort, uint16_t{2000});
-        if (key->ReadString(u"RemoteHost", text) == ReadStatus::Ok) {
+        if (values[kRemoteHost].status == ReadStatus::Ok) {
+            const std::u16string& text = values[kRemoteHost].text;
             d.RemoteHost = text.empty() ? "192.168.0.202" : platform::ToAnsi(text);
         } else {
             d.RemoteHost = "192.168.0.202";
             DevicesError = true;
         }
-        dword(u"Broadcast", 0, v);
+        dword(kBroadcast, 0, v);
         d.Broadcast = v != 0;
-        dword(u"Synchronize", 0, v);
+        dword(kSynchronize, 0, v);
         d.Synchronize = v != 0;
-        dword(u"TimeoutBroadcast", 100, v);
+        dword(kTimeoutBroadcast, 100, v);
         d.TimeoutBroadcast = static_cast<uint16_t>(v);
         repair(d.TimeoutBroadcast == 0, d.TimeoutBroadcast, uint16_t{100});
-        dword(u"Timeout", 250, v);
+        dword(kTimeout, 250, v);
         d.Timeout = static_cast<uint8_t>(v);
         repair(d.Timeout == 0, d.Timeout, uint8_t{50});
-        dword(u"TimeoutUDP", 500, v);
+        dword(kTimeoutUDP, 500, v);
         d.TimeoutUDP = static_cast<uint16_t>(v);
         repair(d.TimeoutUDP == 0, d.TimeoutUDP, uint16_t{500});
         if (d.Number == -1) continue;
@@ -118,19 +131,16 @@ void TSkalor::LoadLogicalDevices() {
 }
 
 void TSkalor::SaveLogicalDevices() {
-    Store().DeleteTree(kLogicalDevicesKey);
-    Store().Open(kLogicalDevicesKey, true);
+    // The key is written anew as a whole; a store that holds it so already has nothing to do.
+    std::vector<platform::SettingsSubkey> keys(LogicalDevices.size());
     for (size_t i = 0; i < LogicalDevices.size(); ++i) {
-        std::unique_ptr<SettingsKey> key = Store().Open(DeviceKey(platform::FromUtf8(std::to_string(i))), true);
-        if (!key) continue;
         const TLDRec& d = LogicalDevices[i];
-        auto dword = [&](const char16_t* name, uint32_t v) {
-            if (!key->WriteDword(name, v)) throw std::runtime_error("the settings store refused a value");
-        };
+        keys[i].name = platform::FromUtf8(std::to_string(i));
+        std::vector<platform::SettingValue>& values = keys[i].values;
+        values.reserve(13);
+        auto dword = [&](const char16_t* name, uint32_t v) { values.push_back({name, false, v, {}}); };
         auto text = [&](const char16_t* name, const std::string& v) {
-            if (!key->WriteString(name, platform::FromAnsi(v))) {
-                throw std::runtime_error("the settings store refused a value");
-            }
+            values.push_back({name, true, 0, platform::FromAnsi(v)});
         };
         text(u"Name", d.Name);
         dword(u"ComNumber", d.ComNumber);
@@ -146,6 +156,7 @@ void TSkalor::SaveLogicalDevices() {
         dword(u"Synchronize", d.Synchronize ? 1 : 0);
         text(u"RemoteHost", d.RemoteHost);
     }
+    if (!Store().ReplaceTree(kLogicalDevicesKey, keys)) throw std::runtime_error("the settings store refused a value");
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace skalor::platform {
 namespace {
@@ -31,28 +32,27 @@ constexpr std::array<char16_t, 128> kCp1251High = {
 }  // namespace
 
 std::string ToCp1251(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        // The page's byte of every character, looked up in one step: names and texts convert often.
-        static const std::array<unsigned char, 0x10000> bytes = [] {
-            std::array<unsigned char, 0x10000> t{};
-            for (size_t i = 0; i < kCp1251High.size(); ++i) t[kCp1251High[i]] = static_cast<unsigned char>(0x80 + i);
-            return t;
-        }();
-        out.push_back(bytes[c] ? static_cast<char>(bytes[c]) : '?');
+    // The page's byte of every character, looked up in one step: names and texts convert often.
+    static const std::array<unsigned char, 0x10000> bytes = [] {
+        std::array<unsigned char, 0x10000> t{};
+        for (size_t i = 0; i < 0x80; ++i) t[i] = static_cast<unsigned char>(i);
+        for (size_t i = 0; i < kCp1251High.size(); ++i) t[kCp1251High[i]] = static_cast<unsigned char>(0x80 + i);
+        return t;
+    }();
+    std::string out(text.size(), '\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        out[i] = c == 0 ? '\0' : bytes[c] ? static_cast<char>(bytes[c]) : '?';
     }
     return out;
 }
 
 std::u16string FromCp1251(const std::string& bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
-    for (unsigned char b : bytes) out.push_back(b < 0x80 ? char16_t(b) : kCp1251High[b - 0x80]);
+    std::u16string out(bytes.size(), u'\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = b < 0x80 ? char16_t(b) : kCp1251High[b - 0x80];
+    }
     return out;
 }
 
@@ -94,6 +94,12 @@ std::u16string FromUtf8(const std::string& text) {
 
 bool IsValidUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII eight bytes at a time.
+        uint64_t eight;
+        if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
         const auto b = static_cast<unsigned char>(text[i]);
         size_t len;
         uint32_t cp, min;

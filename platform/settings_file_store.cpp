@@ -96,6 +96,7 @@ bool IsWritableName(std::u16string_view s) {
 // trailing backslashes) are skipped. False for a name that no .reg section can hold.
 bool SplitPath(std::u16string_view path, std::vector<std::u16string>& comps) {
     comps.clear();
+    comps.reserve(size_t(std::count(path.begin(), path.end(), u'\\')) + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
@@ -122,8 +123,7 @@ std::vector<std::u16string> FoldAll(const std::vector<std::u16string>& comps) {
 
 struct Entry {
     enum Kind { Dword, String, Other, Raw } kind = Raw;  // Other: a value of another type; Raw: not a value
-    std::u16string name;
-    std::u16string folded;
+    std::u16string name;  // compared through FoldChar: no folded copy per value
     uint32_t dword = 0;
     std::u16string text;
     std::string lines;  // the lines as read, each ended by '\n', written back unchanged; empty: written anew
@@ -151,7 +151,10 @@ struct Section {
 };
 
 std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
+    size_t size = 0;
+    for (auto& f : folded) size += f.size() + 1;
     std::u16string key;
+    key.reserve(size);
     for (auto& f : folded) key.append(f).push_back(u'\\');
     return key;
 }
@@ -177,10 +180,10 @@ struct Document {
         const Section& s = sections[i];
         if (!s.isKey) return;
         std::u16string path = JoinFolded(s.folded);
-        sectionAt.emplace(path, i);
+        sectionAt.try_emplace(path, i);
         // From the key up to the root; a key already known has its parents known too.
         for (size_t k = s.folded.size(); k-- > 0;) {
-            if (!spelling.emplace(path, s.comps[k]).second) break;
+            if (!spelling.try_emplace(path, s.comps[k]).second) break;
             path.resize(path.size() - s.folded[k].size() - 1);
         }
     }
@@ -208,37 +211,34 @@ Section* FindSection(Document& doc, const std::u16string& joined) {
 
 constexpr size_t kIndexedSection = 32;
 
-Entry* FindValue(Section* s, const std::u16string& folded) {
+char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && FoldUnit(a[i]) != FoldUnit(b[i])) return false;
+    return true;
+}
+
+// The value named name in any spelling, without folding it first where the section is small.
+Entry* FindName(Section* s, std::u16string_view name) {
     if (!s) return nullptr;
     if (s->entries.size() <= kIndexedSection) {
         for (auto& e : s->entries)
-            if (e.IsValue() && e.folded == folded) return &e;
+            if (e.IsValue() && SameName(e.name, name)) return &e;
         return nullptr;
     }
     if (s->valueAt.empty()) {
         for (size_t i = 0; i < s->entries.size(); ++i)
-            if (s->entries[i].IsValue()) s->valueAt.emplace(s->entries[i].folded, i);
+            if (s->entries[i].IsValue()) s->valueAt.emplace(Fold(s->entries[i].name), i);
     }
-    auto it = s->valueAt.find(folded);
+    auto it = s->valueAt.find(Fold(name));
     return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
 }
 
-// The value named name in any spelling, without folding it first where the section is small.
-Entry* FindName(Section* s, const std::u16string& name) {
-    if (!s) return nullptr;
-    if (s->entries.size() > kIndexedSection) return FindValue(s, Fold(name));
-    for (auto& e : s->entries) {
-        if (!e.IsValue() || e.folded.size() != name.size()) continue;
-        size_t i = 0;
-        while (i < name.size() && e.folded[i] == FoldChar(name[i])) ++i;
-        if (i == name.size()) return &e;
-    }
-    return nullptr;
-}
-
-void AddEntry(Section& s, Entry e) {
+void AddEntry(Section& s, Entry&& e) {
     if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
-    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(e.folded, s.entries.size());
+    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(e.name), s.entries.size());
     s.entries.push_back(std::move(e));
 }
 
@@ -269,10 +269,11 @@ Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
             if (it == doc.spelling.end()) break;
             s.comps[k] = it->second;
         }
-        const std::vector<std::u16string> parent(folded.begin(), folded.begin() + n - 1);
         size_t at = doc.sections.size();
         for (size_t i = doc.sections.size(); i-- > 0;) {
-            if (doc.sections[i].isKey && IsPrefix(parent, doc.sections[i].folded)) {
+            const Section& other = doc.sections[i];
+            if (other.isKey && n - 1 <= other.folded.size() &&
+                std::equal(folded.begin(), folded.begin() + static_cast<std::ptrdiff_t>(n - 1), other.folded.begin())) {
                 at = i + 1;
                 break;
             }
@@ -346,13 +347,20 @@ bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
     return true;
 }
 
+// The first quote or backslash from pos on (find_first_of would search the set once per character).
+size_t FindQuoteOrBackslash(std::string_view s, size_t pos) {
+    for (; pos < s.size(); ++pos)
+        if (s[pos] == '"' || s[pos] == '\\') return pos;
+    return std::string_view::npos;
+}
+
 // A quoted text with the escapes \\ and \" (any other backslash stands for itself); s[pos] is the opening
 // quote. On success pos is just past the closing quote.
 bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
     ++pos;
     while (pos < s.size()) {
         // The plain run up to the next quote or backslash at once.
-        const size_t stop = s.find_first_of("\"\\", pos);
+        const size_t stop = FindQuoteOrBackslash(s, pos);
         if (stop == std::string_view::npos) {
             out.append(s.substr(pos));
             pos = s.size();
@@ -376,15 +384,29 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
     return false;
 }
 
-// "Name"=data or @=data.
-bool ParseValueHead(std::string_view line, std::string& name, std::string_view& data) {
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// "Name"=data or @=data. scratch: room for a name with escapes or beyond ASCII.
+bool ParseValueHead(std::string_view line, std::u16string& name, std::string& scratch, std::string_view& data) {
     line = TrimLeft(line);
     size_t pos = 0;
+    name.clear();
     if (line.empty()) return false;
     if (line[0] == '@') {
         pos = 1;
     } else if (line[0] == '"') {
-        if (!ParseQuoted(line, pos, name)) return false;
+        // A plain ASCII name, as the driver writes them, needs no escapes decoded and no UTF-8.
+        const size_t end = FindQuoteOrBackslash(line, 1);
+        if (end != std::string_view::npos && line[end] == '"' && IsAscii(line.substr(1, end - 1))) {
+            name.assign(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(end));
+            pos = end + 1;
+        } else {
+            scratch.clear();
+            if (!ParseQuoted(line, pos, scratch)) return false;
+            name = FromUtf8(scratch);
+        }
     } else {
         return false;
     }
@@ -455,6 +477,16 @@ void ClassifyData(std::string_view data, Entry& e) {
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
+    if (text.find('\r') == std::string_view::npos) {  // the usual form: lines ended by '\n' alone
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            lines.emplace_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' || text[i] == '\r') {
@@ -519,8 +551,8 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
     return IsValidUtf8(text);
 }
 
-void AddValue(Section& s, Entry e) {
-    if (Entry* old = FindValue(&s, e.folded)) {
+void AddValue(Section& s, Entry&& e) {
+    if (Entry* old = FindName(&s, e.name)) {
         *old = std::move(e);  // as a .reg import does: the later line wins, in the place of the earlier
         return;
     }
@@ -531,7 +563,7 @@ void AddValue(Section& s, Entry e) {
 Document Parse(const std::string& text) {
     Document doc;
     std::vector<std::string_view> lines = SplitLines(text);
-    std::string name;  // of the value on the line, as UTF-8
+    std::string scratch;  // a value's name as UTF-8
     Section* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = Trim(lines[i]);
@@ -571,14 +603,12 @@ Document Parse(const std::string& text) {
         Entry e;
         e.lines.reserve(lines[i].size() + 1);
         e.lines.append(lines[i]).push_back('\n');
-        name.clear();
         std::string_view data;
-        if (!current->isKey || !ParseValueHead(lines[i], name, data)) {
+        if (!current->isKey || !ParseValueHead(lines[i], e.name, scratch, data)) {
+            e.name.clear();
             AddEntry(*current, std::move(e));
             continue;
         }
-        e.name = FromUtf8(name);
-        e.folded = Fold(e.name);
         if (StartsWithNoCase(data, "hex")) {
             std::string joined;
             std::string_view part = data;
@@ -811,6 +841,69 @@ bool End(FileState& st, bool apply, std::string& reason) {
 
 enum class Change { Failed, None, Changed };
 
+// Whether deleting the key (comps, folded) and writing it anew with these subkeys, as the default
+// ReplaceTree does, would leave the document as it is: the key's sections stand where that would put
+// them, in its spelling, in the same order, each with exactly the same values in the same order and
+// spelling. Anything else (and a batch that deleted keys already) is left to the long way.
+bool HoldsTree(const Document& doc, const std::vector<std::u16string>& comps, const std::vector<std::u16string>& folded,
+               const std::vector<SettingsSubkey>& subkeys) {
+    if (!doc.graveyard.empty()) return false;
+    const size_t depth = folded.size();
+    auto hasPrefix = [](const Section& s, const std::vector<std::u16string>& f, size_t n) {
+        return s.isKey && n <= s.folded.size() && std::equal(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n), s.folded.begin());
+    };
+    // The spelling a key created anew would take: its parents' from the first other section below each,
+    // its own as given.
+    std::vector<const std::u16string*> spelling(depth, nullptr);
+    size_t first = doc.sections.size(), count = 0, lastBeside = doc.sections.size();
+    for (size_t i = 0; i < doc.sections.size(); ++i) {
+        const Section& s = doc.sections[i];
+        if (s.revived) return false;
+        if (hasPrefix(s, folded, depth)) {
+            if (count == 0) first = i;
+            if (i != first + count) return false;  // not in one run
+            ++count;
+            continue;
+        }
+        if (depth > 0 && hasPrefix(s, folded, depth - 1)) lastBeside = i;
+        for (size_t k = 0; k + 1 < depth && k < s.folded.size() && s.isKey && s.folded[k] == folded[k]; ++k) {
+            if (!spelling[k]) spelling[k] = &s.comps[k];
+        }
+    }
+    if (count != subkeys.size() + 1) return false;
+    // Placed after the last other section below the parent, which must be there (as must every parent).
+    if (lastBeside == doc.sections.size() || first != lastBeside + 1) return false;
+    std::u16string joined;
+    for (size_t k = 0; k + 1 < depth; ++k) {
+        joined.append(folded[k]).push_back(u'\\');
+        if (!doc.sectionAt.count(joined) || !spelling[k]) return false;
+    }
+    spelling[depth - 1] = &comps[depth - 1];
+    auto spelledAsNew = [&](const Section& s) {
+        for (size_t k = 0; k < depth; ++k)
+            if (s.comps[k] != *spelling[k]) return false;
+        return true;
+    };
+    const Section& key = doc.sections[first];
+    if (key.folded.size() != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
+    for (size_t n = 0; n < subkeys.size(); ++n) {
+        const SettingsSubkey& sub = subkeys[n];
+        const Section& s = doc.sections[first + 1 + n];
+        if (s.folded.size() != depth + 1 || s.comps[depth] != sub.name || !spelledAsNew(s) ||
+            s.entries.size() != sub.values.size())
+            return false;
+        for (size_t v = 0; v < sub.values.size(); ++v) {
+            const Entry& e = s.entries[v];
+            const SettingValue& want = sub.values[v];
+            if (e.hidden || e.name != want.name) return false;
+            if (want.isText ? (e.kind != Entry::String || e.text != want.text)
+                            : (e.kind != Entry::Dword || e.dword != want.dword))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Reads the document, inside the batch under way or on its own, and lets f read or change it; a change
 // outside a batch is written at once. False when the file cannot be read, the change fails or is not saved.
 template <class F>
@@ -943,7 +1036,7 @@ private:
                 Entry* old = s.revive < s.entries.size() ? &s.entries[s.revive] : nullptr;
                 if (old && old->hidden && old->kind != Entry::Raw && old->name == name) {
                     old->hidden = false;
-                    if (!s.valueAt.empty()) s.valueAt.emplace(old->folded, s.revive);
+                    if (!s.valueAt.empty()) s.valueAt.emplace(Fold(old->name), s.revive);
                     ++s.revive;
                     if (!set(*old)) return changed ? Change::Changed : Change::None;
                     old->lines.clear();
@@ -959,7 +1052,6 @@ private:
             }
             Entry e;
             e.name = name;
-            e.folded = Fold(name);
             set(e);
             AddEntry(s, std::move(e));
             return Change::Changed;
@@ -1028,6 +1120,74 @@ public:
             // Deleted and not created again, or created otherwise: End finds it out.
             return c;
         });
+    }
+
+    // What Open, SubkeyNames, and an Open and the reads per subkey give, in one look at the document.
+    bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                     std::vector<SubkeyRead>& subkeys) override {
+        subkeys.clear();
+        std::vector<std::u16string> comps;
+        if (!SplitPath(path, comps)) return false;
+        const std::vector<std::u16string> folded = FoldAll(comps);
+        const std::u16string joined = JoinFolded(folded);
+        std::lock_guard<std::recursive_mutex> lock(FileMutex());
+        bool found = false;
+        WithDocument(*State(), false, [&](Document& doc) {
+            if (!KeyExists(doc, joined)) return Change::None;
+            found = true;
+            // The sections below the key in the registry's order of their subkeys, the first of each subkey.
+            const size_t at = folded.size();
+            std::vector<const Section*> firsts;
+            for (const Section& s : doc.sections) {
+                if (s.isKey && s.folded.size() > at && IsPrefix(folded, s.folded)) firsts.push_back(&s);
+            }
+            auto name = [at](const Section* s) -> const std::u16string& { return s->folded[at]; };
+            std::stable_sort(firsts.begin(), firsts.end(),
+                             [&](const Section* a, const Section* b) { return name(a) < name(b); });
+            firsts.erase(std::unique(firsts.begin(), firsts.end(),
+                                     [&](const Section* a, const Section* b) { return name(a) == name(b); }),
+                         firsts.end());
+            subkeys.resize(firsts.size());
+            for (size_t i = 0; i < firsts.size(); ++i) {
+                SubkeyRead& subkey = subkeys[i];
+                subkey.name = firsts[i]->comps[at];
+                subkey.opened = true;
+                Section* section = FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
+                subkey.values = wanted;
+                for (SettingRead& v : subkey.values) {
+                    const Entry* e = FindName(section, v.name);
+                    v.status = !e                                               ? ReadStatus::Missing
+                               : e->kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
+                                                                                  : ReadStatus::Ok;
+                    if (v.status == ReadStatus::Ok) {
+                        if (v.isText) {
+                            v.text = e->text;
+                        } else {
+                            v.dword = e->dword;
+                        }
+                    }
+                    if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;
+                }
+            }
+            return Change::None;
+        });
+        return found;
+    }
+
+    bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys) override {
+        // In a batch only, where the long way brings back what it deleted; alone, each step is written.
+        std::vector<std::u16string> comps;
+        if (batch_ && SplitPath(path, comps) && !comps.empty()) {
+            const std::vector<std::u16string> folded = FoldAll(comps);
+            std::lock_guard<std::recursive_mutex> lock(FileMutex());
+            bool same = false;
+            WithDocument(*State(), false, [&](Document& doc) {
+                same = HoldsTree(doc, comps, folded, subkeys);
+                return Change::None;
+            });
+            if (same) return true;
+        }
+        return SettingsStore::ReplaceTree(path, subkeys);
     }
 
     bool BeginBatch(std::string& reason) override {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skalor::platform {
@@ -22,6 +23,37 @@ public:
     virtual std::vector<std::u16string> SubkeyNames() = 0;
 };
 
+// A value to write: a DWORD, or a string when isText.
+struct SettingValue {
+    std::u16string_view name;
+    bool isText = false;
+    uint32_t dword = 0;
+    std::u16string text;
+};
+
+// A subkey to create with its values in the order they are written.
+struct SettingsSubkey {
+    std::u16string name;
+    std::vector<SettingValue> values;
+};
+
+// A value to read: a DWORD, or a string when isText; status and the value come back.
+struct SettingRead {
+    std::u16string_view name;
+    bool isText = false;
+    bool stopsUnlessOk = false;  // the values after it are read only when it reads Ok
+    ReadStatus status = ReadStatus::Failed;
+    uint32_t dword = 0;
+    std::u16string text;
+};
+
+// A subkey as read: opened false when it could not be opened (its values are then not read).
+struct SubkeyRead {
+    std::u16string name;
+    bool opened = false;
+    std::vector<SettingRead> values;
+};
+
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -30,6 +62,16 @@ public:
     virtual std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) = 0;
     // Deletes the key with all its subkeys; true when it is gone afterwards.
     virtual bool DeleteTree(const std::u16string& path) = 0;
+    // The key deleted with its subkeys and created anew with these subkeys and values: DeleteTree, Open and
+    // the writes one by one in this order, which is what the default does; a store may take a shorter way to
+    // the same outcome. False when a value is refused (the rest is not written); a subkey that cannot be
+    // opened is skipped.
+    // The direct subkeys of a key in the registry's order, each with the wanted values read: Open, SubkeyNames,
+    // and Open and a read of each value per subkey, which is what the default does. False when the key
+    // cannot be opened.
+    virtual bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                             std::vector<SubkeyRead>& subkeys);
+    virtual bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys);
 
     // A batch: the calls between BeginBatch and EndBatch may work on what the store read once, and what they
     // change reaches the store at once at EndBatch(true), or not at all at EndBatch(false). Other users of

@@ -1,0 +1,40 @@
+#include "platform/settings_store.h"
+
+namespace skalor::platform {
+
+bool SettingsStore::ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                                std::vector<SubkeyRead>& subkeys) {
+    subkeys.clear();
+    std::unique_ptr<SettingsKey> root = Open(path, false);
+    if (!root) return false;
+    for (std::u16string& name : root->SubkeyNames()) {
+        SubkeyRead& subkey = subkeys.emplace_back();
+        std::unique_ptr<SettingsKey> key = Open(path + u"\\" + name, false);
+        subkey.name = std::move(name);
+        subkey.opened = key != nullptr;
+        if (!key) continue;
+        subkey.values = wanted;
+        for (SettingRead& v : subkey.values) {
+            const std::u16string valueName(v.name);
+            v.status = v.isText ? key->ReadString(valueName, v.text) : key->ReadDword(valueName, v.dword);
+            if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;
+        }
+    }
+    return true;
+}
+
+bool SettingsStore::ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys) {
+    DeleteTree(path);
+    Open(path, true);
+    for (const SettingsSubkey& subkey : subkeys) {
+        std::unique_ptr<SettingsKey> key = Open(path + u"\\" + subkey.name, true);
+        if (!key) continue;
+        for (const SettingValue& v : subkey.values) {
+            const std::u16string name(v.name);
+            if (!(v.isText ? key->WriteString(name, v.text) : key->WriteDword(name, v.dword))) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace skalor::platform
