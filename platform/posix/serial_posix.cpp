@@ -1,6 +1,8 @@
 // Serial ports through termios. The descriptor stays non-blocking and every wait is a poll() with a
 // deadline on the monotonic clock, so the read timeouts behave like the Windows ones: a total of
 // count * multiplier + constant, and an interval of silence that ends a read once a byte has come.
+// A write returns once its bytes have left, as a Windows write does: the answer's timeout must not run
+// while a long frame is still on the line.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/output_drain.h"
 #include "platform/system_info.h"
 
 namespace skalor::platform {
@@ -126,6 +130,7 @@ public:
         int lines = TIOCM_DTR | TIOCM_RTS;
         ::ioctl(fd_, TIOCMBIC, &lines);
         timeouts_ = timeouts;
+        baud_ = baud;
         return true;
     }
 
@@ -137,6 +142,7 @@ public:
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
         fd_ = -1;
+        baud_ = 0;
     }
 
     bool IsOpen() const override { return fd_ >= 0; }
@@ -207,8 +213,11 @@ public:
     void PurgeInput() override {
         if (fd_ < 0) return;
         // Output is drained, never flushed: on a pseudo-terminal a flush of the output queue would throw
-        // away bytes the peer has not read yet, such as the final ACK of the previous exchange.
-        ::tcdrain(fd_);
+        // away bytes the peer has not read yet, such as the final ACK of the previous exchange. The drain
+        // is bounded (tcdrain is not): a line that stopped sending must not hold the caller.
+        const uint64_t now = CurrentClock().NowMs();
+        WaitForOutput([this] { return QueuedOutput(); }, now,
+                      now + LineTimeMs(QueuedOutput(), baud_) + kDrainMarginMs);
         ::tcflush(fd_, TCIFLUSH);
     }
 
@@ -227,6 +236,7 @@ public:
             return result;
         };
         if (fd_ < 0) return failed(EBADF);
+        const uint64_t startMs = CurrentClock().NowMs();
 
         size_t done = 0;
         auto writeSome = [&]() -> int {  // 0, or the errno that stopped the write
@@ -246,6 +256,7 @@ public:
         };
         if (int e = writeSome()) return failed(e);
         if (done == bytes.size()) {
+            AwaitSent(bytes.size(), startMs, waitMs);
             result.kind = SerialWriteResult::Done;
             return result;
         }
@@ -270,12 +281,30 @@ public:
                 return result;
             }
         }
+        AwaitSent(bytes.size(), startMs, waitMs);
         result.kind = SerialWriteResult::WaitDone;
         return result;
     }
 
 private:
+    size_t QueuedOutput() const {
+        int n = 0;
+        if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &n) != 0 || n < 0) return 0;
+        return size_t(n);
+    }
+
+    // The kernel has taken the bytes, not sent them. An empty output queue is not enough: the UART's FIFO,
+    // a USB adapter's buffer and a pseudo-terminal all hide bytes still on their way, and none can have
+    // left before their line time. Bounded by that time and a margin, and by the write's own wait.
+    void AwaitSent(size_t count, uint64_t startMs, uint32_t waitMs) const {
+        if (count == 0 || baud_ == 0) return;
+        const uint64_t cap = startMs + waitMs;
+        const uint64_t sent = startMs + LineTimeMs(count, baud_);
+        WaitForOutput([this] { return QueuedOutput(); }, std::min(sent, cap), std::min(sent + kDrainMarginMs, cap));
+    }
+
     int fd_ = -1;
+    uint32_t baud_ = 0;
     SerialTimeouts timeouts_;
 };
 

@@ -1,0 +1,105 @@
+// A write returns once its bytes can have left the line, not when the kernel took them: the answer's
+// timeout starts after a long frame, yet a peer that never reads cannot hold the write.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/output_drain.h"
+#include "platform/serial_device.h"
+#include "sim/serial_sim.h"
+#include "tests/support/ctl_run.h"
+#include "tests/support/pty_peer.h"
+#include "tests/support/test_env.h"
+
+namespace skalor {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A pseudo-terminal reports an empty output queue at once, so the line time is all the wait there is;
+// the peer reads nothing until the write is over.
+TEST(SerialDrain, WriteLastsTheLineTimeOfItsBytesAndNoMore) {
+    constexpr int kCom = 8;
+    test::PtyPeer peer;
+    test::ScopedEnv env("SKALOR_COM" + std::to_string(kCom), peer.SlavePath());
+    platform::SetSerialFactory({});
+    struct Case {
+        uint32_t baud;
+        size_t bytes;
+    } cases[] = {{9600, 100}, {115200, 500}, {2400, 12}, {9600, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " bit/s, " + std::to_string(c.bytes) + " bytes");
+        auto port = platform::CreateSerialDevice();
+        ASSERT_EQ(port->Open(kCom).kind, platform::SerialOpenResult::Ok);
+        std::string error;
+        ASSERT_TRUE(port->Configure(c.baud, {20, 20, 0, 20, 0}, &error)) << error;
+        const std::string frame(c.bytes, 'x');
+        const int64_t line = int64_t(platform::LineTimeMs(c.bytes, c.baud));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(port->Write(frame, uint32_t(c.bytes) * 100 + 200).kind, platform::SerialWriteResult::Done);
+        const int64_t elapsed = MsSince(start);
+        EXPECT_GE(elapsed, line - 1);
+        EXPECT_LE(elapsed, line + int64_t(platform::kDrainMarginMs) + 100);
+        EXPECT_EQ(peer.Receive(c.bytes, 200), frame);
+    }
+}
+
+// A block of PLU records takes longer on a slow line than the per-byte timeout the device's ACK is
+// awaited with; the block must still go through, each attempt not ending in a timeout.
+class SerialLineRate : public ::testing::Test {
+protected:
+    static constexpr int kCom = 9;
+
+    SerialLineRate()
+        : settings(test::TempPath("line-rate-settings") + ".reg"),
+          port("SKALOR_COM" + std::to_string(kCom), serial.SlavePath()),
+          fallback("SKALOR_SETTINGS", test::TempPath("line-rate-default") + ".reg") {}
+    ~SerialLineRate() override {
+        std::error_code ec;
+        std::filesystem::remove(settings, ec);
+    }
+
+    sim::SerialSim serial;
+    std::string settings;
+    test::ScopedEnv port;
+    test::ScopedEnv fallback;
+};
+
+TEST_F(SerialLineRate, ABlockOfRecordsOutlastingTheTimeoutGoesThrough) {
+    struct Case {
+        uint32_t rate;
+        int baudIndex;
+        int timeout;  // below the block's line time
+    } cases[] = {{9600, 2, 100}, {115200, 6, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        serial.SetLineRate(c.rate);
+        serial.Start();
+        std::vector<std::string> args{"--settings", settings, "DeviceInterface=0", "ComNumber=" + std::to_string(kCom),
+                                      "BaudRate=" + std::to_string(c.baudIndex), "TimeOut=" + std::to_string(c.timeout),
+                                      "Connect", "NameFirst=Молоко"};
+        for (int plu = 1; plu <= 6; ++plu) args.insert(args.end(), {"PLUNumber=" + std::to_string(plu), "AddPLUToBlock"});
+        args.insert(args.end(), {"SetPLUBlockData", "Disconnect"});
+        const auto run = test::RunCtl(args);
+        serial.Stop();
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string expected = "Connect: 0\n";
+        for (int plu = 1; plu <= 6; ++plu) expected += "AddPLUToBlock: 0\n";
+        expected += "SetPLUBlockData: 0\nDisconnect: 0\n";
+        EXPECT_EQ(run.out, expected);
+        serial.Model().WithGoods([](sim::GoodsStore& g) {
+            EXPECT_EQ(g.plus.size(), 6u);
+            g.plus.clear();
+        });
+    }
+}
+
+}  // namespace
+}  // namespace skalor
