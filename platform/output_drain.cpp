@@ -16,14 +16,13 @@ uint64_t LineTimeMs(size_t count, uint32_t baud) {
     return uint64_t(count) * 10 * 1000 / baud;
 }
 
-bool WaitForOutput(const std::function<size_t()>& queued, uint64_t earliestMs, uint64_t latestMs) {
+bool WaitForOutput(const std::function<size_t()>& queued, uint64_t latestMs) {
     Clock& clock = CurrentClock();
     for (;;) {
+        if (queued() == 0) return true;
         const uint64_t now = clock.NowMs();
-        if (now >= earliestMs && queued() == 0) return true;
         if (now >= latestMs) return false;
-        const uint64_t next = std::min(now < earliestMs ? earliestMs : now + kPollMs, latestMs);
-        clock.SleepMs(uint32_t(next - now));
+        clock.SleepMs(uint32_t(std::min(kPollMs, latestMs - now)));
     }
 }
 

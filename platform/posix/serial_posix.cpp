@@ -1,8 +1,9 @@
 // Serial ports through termios. The descriptor stays non-blocking and every wait is a poll() with a
 // deadline on the monotonic clock, so the read timeouts behave like the Windows ones: a total of
 // count * multiplier + constant, and an interval of silence that ends a read once a byte has come.
-// A write returns once its bytes have left, as a Windows write does: the answer's timeout must not run
-// while a long frame is still on the line.
+// A write waits (bounded) for the output queue to empty, and the read after it counts its timeouts from the
+// moment the bytes can have left the line: an answer's timeout must not start while a long frame is still
+// on its way (a Windows write completes only once its bytes are sent).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -143,6 +144,7 @@ public:
         ::close(fd_);
         fd_ = -1;
         baud_ = 0;
+        lineFreeAt_ = {};
     }
 
     bool IsOpen() const override { return fd_ >= 0; }
@@ -160,7 +162,9 @@ public:
         result.kind = SerialReadResult::Done;
         if (count == 0) return result;
 
-        const auto start = Clock::now();
+        // The bytes written last may still be on the line, where a pseudo-terminal or a USB adapter's buffer
+        // does not show them; the device cannot answer before they are through.
+        const auto start = std::max(Clock::now(), lineFreeAt_);
         // A zero multiplier with the constant 0 the caller passes would make the read endless.
         const uint64_t totalMs = uint64_t(count) * std::max<uint32_t>(timeouts_.readMultiplier, 1) +
                                  timeouts_.readConstant;
@@ -215,9 +219,8 @@ public:
         // Output is drained, never flushed: on a pseudo-terminal a flush of the output queue would throw
         // away bytes the peer has not read yet, such as the final ACK of the previous exchange. The drain
         // is bounded (tcdrain is not): a line that stopped sending must not hold the caller.
-        const uint64_t now = CurrentClock().NowMs();
-        WaitForOutput([this] { return QueuedOutput(); }, now,
-                      now + LineTimeMs(QueuedOutput(), baud_) + kDrainMarginMs);
+        WaitForOutput([this] { return QueuedOutput(); },
+                      CurrentClock().NowMs() + LineTimeMs(QueuedOutput(), baud_) + kDrainMarginMs);
         ::tcflush(fd_, TCIFLUSH);
     }
 
@@ -236,7 +239,7 @@ public:
             return result;
         };
         if (fd_ < 0) return failed(EBADF);
-        const uint64_t startMs = CurrentClock().NowMs();
+        const Start start{Clock::now(), CurrentClock().NowMs(), QueuedOutput()};
 
         size_t done = 0;
         auto writeSome = [&]() -> int {  // 0, or the errno that stopped the write
@@ -256,7 +259,7 @@ public:
         };
         if (int e = writeSome()) return failed(e);
         if (done == bytes.size()) {
-            AwaitSent(bytes.size(), startMs, waitMs);
+            AwaitSent(start, bytes.size(), waitMs);
             result.kind = SerialWriteResult::Done;
             return result;
         }
@@ -281,7 +284,7 @@ public:
                 return result;
             }
         }
-        AwaitSent(bytes.size(), startMs, waitMs);
+        AwaitSent(start, bytes.size(), waitMs);
         result.kind = SerialWriteResult::WaitDone;
         return result;
     }
@@ -293,18 +296,27 @@ private:
         return size_t(n);
     }
 
-    // The kernel has taken the bytes, not sent them. An empty output queue is not enough: the UART's FIFO,
-    // a USB adapter's buffer and a pseudo-terminal all hide bytes still on their way, and none can have
-    // left before their line time. Bounded by that time and a margin, and by the write's own wait.
-    void AwaitSent(size_t count, uint64_t startMs, uint32_t waitMs) const {
+    struct Start {
+        Clock::time_point at;
+        uint64_t clockMs;  // the same moment on the clock the drain waits with
+        size_t queued;     // output still waiting from earlier writes
+    };
+
+    // The kernel has taken the bytes, not sent them: wait until its queue is empty, but never longer than
+    // the bytes would take on the line and a margin, nor than the write's own wait, so that a line that
+    // stopped sending cannot hold the caller. An empty queue is not the end: a UART's FIFO, a USB adapter
+    // and a pseudo-terminal hide bytes still on their way, and none can have left before their line time.
+    void AwaitSent(const Start& start, size_t count, uint32_t waitMs) {
         if (count == 0 || baud_ == 0) return;
-        const uint64_t cap = startMs + waitMs;
-        const uint64_t sent = startMs + LineTimeMs(count, baud_);
-        WaitForOutput([this] { return QueuedOutput(); }, std::min(sent, cap), std::min(sent + kDrainMarginMs, cap));
+        const uint64_t lineMs = std::min<uint64_t>(LineTimeMs(start.queued + count, baud_), waitMs);
+        lineFreeAt_ = std::max(lineFreeAt_, start.at + std::chrono::milliseconds(lineMs));
+        WaitForOutput([this] { return QueuedOutput(); },
+                      start.clockMs + std::min<uint64_t>(lineMs + kDrainMarginMs, waitMs));
     }
 
     int fd_ = -1;
     uint32_t baud_ = 0;
+    Clock::time_point lineFreeAt_{};  // when the bytes written so far can all have left
     SerialTimeouts timeouts_;
 };
 

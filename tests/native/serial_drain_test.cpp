@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/output_drain.h"
@@ -23,30 +24,54 @@ int64_t MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A pseudo-terminal reports an empty output queue at once, so the line time is all the wait there is;
-// the peer reads nothing until the write is over.
-TEST(SerialDrain, WriteLastsTheLineTimeOfItsBytesAndNoMore) {
+// A pseudo-terminal reports an empty output queue at once, though the peer has read nothing: the write
+// must not wait for it, and the read after it counts its timeout from the end of the bytes' line time.
+TEST(SerialDrain, TheReadAfterAWriteTimesFromTheEndOfTheLine) {
     constexpr int kCom = 8;
+    constexpr uint32_t kT = 20;
     test::PtyPeer peer;
     test::ScopedEnv env("SKALOR_COM" + std::to_string(kCom), peer.SlavePath());
     platform::SetSerialFactory({});
     struct Case {
         uint32_t baud;
         size_t bytes;
-    } cases[] = {{9600, 100}, {115200, 500}, {2400, 12}, {9600, 1}};
+        int answerAfterMs;  // from the start of the write; -1: the peer stays silent
+    } cases[] = {
+        {9600, 500, -1},     // nothing comes: the read ends its timeout after the line time
+        {9600, 500, 300},    // the device answers once the frame is in, long after one timeout
+        {115200, 500, 30},
+        {115200, 1, -1},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.baud) + " bit/s, " + std::to_string(c.bytes) + " bytes");
         auto port = platform::CreateSerialDevice();
         ASSERT_EQ(port->Open(kCom).kind, platform::SerialOpenResult::Ok);
         std::string error;
-        ASSERT_TRUE(port->Configure(c.baud, {20, 20, 0, 20, 0}, &error)) << error;
+        ASSERT_TRUE(port->Configure(c.baud, {kT, kT, 0, kT, 0}, &error)) << error;
         const std::string frame(c.bytes, 'x');
         const int64_t line = int64_t(platform::LineTimeMs(c.bytes, c.baud));
+
         const auto start = std::chrono::steady_clock::now();
+        std::thread answer;
+        if (c.answerAfterMs >= 0)
+            answer = std::thread([&] {
+                std::this_thread::sleep_until(start + Ms(c.answerAfterMs));
+                peer.Send("\x06");
+            });
         EXPECT_EQ(port->Write(frame, uint32_t(c.bytes) * 100 + 200).kind, platform::SerialWriteResult::Done);
+        EXPECT_LE(MsSince(start), line + int64_t(platform::kDrainMarginMs)) << "the write's bound";
+        const platform::SerialReadResult r = port->Read(1);
         const int64_t elapsed = MsSince(start);
-        EXPECT_GE(elapsed, line - 1);
-        EXPECT_LE(elapsed, line + int64_t(platform::kDrainMarginMs) + 100);
+        if (answer.joinable()) answer.join();
+        if (c.answerAfterMs >= 0) {
+            EXPECT_EQ(r.data, "\x06");
+            EXPECT_GE(elapsed, c.answerAfterMs - 1);
+            EXPECT_LT(elapsed, c.answerAfterMs + 100);
+        } else {
+            EXPECT_EQ(r.data, "");
+            EXPECT_GE(elapsed, line + int64_t(kT) - 2);
+            EXPECT_LT(elapsed, line + int64_t(kT) + 100);
+        }
         EXPECT_EQ(peer.Receive(c.bytes, 200), frame);
     }
 }

@@ -14,20 +14,18 @@ TEST(OutputDrain, LineTimeIsTenBitsAByte) {
     EXPECT_EQ(LineTimeMs(500, 0), 0u);
 }
 
-// The queue reports bytes left until emptyAt; a queue that never empties must not hold the caller past
-// the latest time, and an empty one must not end the wait before the earliest.
-TEST(OutputDrain, WaitEndsWhenTheQueueIsEmptyAndTheLineTimeIsOver) {
+// The queue reports bytes left until emptyAt; one that never empties must not hold the caller past the bound.
+TEST(OutputDrain, WaitEndsWhenTheQueueIsEmptyOrAtTheBound) {
     struct Case {
         const char* name;
-        uint64_t earliest, latest, emptyAt;  // ms from the start
+        uint64_t latest, emptyAt;  // ms from the start
         bool drained;
         uint64_t endMin, endMax;
     } cases[] = {
-        {"empty at once", 0, 100, 0, true, 0, 0},
-        {"empty, line time to go", 520, 620, 0, true, 520, 520},
-        {"queue empties after the line time", 50, 150, 80, true, 80, 82},
-        {"queue never empties", 50, 150, UINT64_MAX, false, 150, 150},
-        {"bound before the line time", 50, 30, 0, false, 30, 30},
+        {"empty at once", 100, 0, true, 0, 0},
+        {"queue empties in time", 150, 80, true, 80, 82},
+        {"queue never empties", 150, UINT64_MAX, false, 150, 150},
+        {"no time left", 0, UINT64_MAX, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -35,7 +33,7 @@ TEST(OutputDrain, WaitEndsWhenTheQueueIsEmptyAndTheLineTimeIsOver) {
         ScopedClock scoped(clock);
         const uint64_t start = clock.NowMs();
         auto queued = [&]() -> size_t { return clock.NowMs() - start >= c.emptyAt ? 0 : 7; };
-        EXPECT_EQ(WaitForOutput(queued, start + c.earliest, start + c.latest), c.drained);
+        EXPECT_EQ(WaitForOutput(queued, start + c.latest), c.drained);
         EXPECT_GE(clock.NowMs() - start, c.endMin);
         EXPECT_LE(clock.NowMs() - start, c.endMax);
     }
