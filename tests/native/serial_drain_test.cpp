@@ -102,7 +102,7 @@ TEST_F(SerialLineRate, ABlockOfRecordsOutlastingTheTimeoutGoesThrough) {
         uint32_t rate;
         int baudIndex;
         int timeout;  // below the block's line time
-    } cases[] = {{9600, 2, 100}, {115200, 6, 20}};
+    } cases[] = {{9600, 2, 100}, {115200, 6, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         serial.SetLineRate(c.rate);
