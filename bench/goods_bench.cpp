@@ -33,9 +33,7 @@ using skalor::bench::PortOf;
 constexpr int kUdpRecords = 10000;
 constexpr int kSerialRecords = 1000;
 constexpr uint32_t kLineRate = 115200;
-// Blocks of six records, what every model with block commands takes; they also fit the driver's wait for the
-// device's acknowledgement at 115200 baud, since the pseudo-terminal returns from a write before the
-// simulated line has carried the bytes.
+// Blocks of six records, what every model with block commands takes.
 constexpr size_t kBlockRecords = 6;
 constexpr size_t kRequestSize = 8 + kBlockRecords * 82;  // STX, 0xFF, command, password, count, records
 constexpr size_t kAnswerSize = 4;                        // STX (or the tag), L, command, error

@@ -1,6 +1,9 @@
 // Serial ports through termios. The descriptor stays non-blocking and every wait is a poll() with a
 // deadline on the monotonic clock, so the read timeouts behave like the Windows ones: a total of
 // count * multiplier + constant, and an interval of silence that ends a read once a byte has come.
+// A write waits (bounded) for the output queue to empty, and the read after it counts its timeouts from the
+// moment the bytes can have left the line: an answer's timeout must not start while a long frame is still
+// on its way (a Windows write completes only once its bytes are sent).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,6 +17,8 @@
 #include <cstdlib>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/output_drain.h"
 #include "platform/system_info.h"
 
 namespace skalor::platform {
@@ -126,6 +131,7 @@ public:
         int lines = TIOCM_DTR | TIOCM_RTS;
         ::ioctl(fd_, TIOCMBIC, &lines);
         timeouts_ = timeouts;
+        baud_ = baud;
         return true;
     }
 
@@ -137,6 +143,8 @@ public:
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
         fd_ = -1;
+        baud_ = 0;
+        lineFreeAt_ = {};
     }
 
     bool IsOpen() const override { return fd_ >= 0; }
@@ -154,7 +162,9 @@ public:
         result.kind = SerialReadResult::Done;
         if (count == 0) return result;
 
-        const auto start = Clock::now();
+        // The bytes written last may still be on the line, where a pseudo-terminal or a USB adapter's buffer
+        // does not show them; the device cannot answer before they are through.
+        const auto start = std::max(Clock::now(), lineFreeAt_);
         // A zero multiplier with the constant 0 the caller passes would make the read endless.
         const uint64_t totalMs = uint64_t(count) * std::max<uint32_t>(timeouts_.readMultiplier, 1) +
                                  timeouts_.readConstant;
@@ -207,8 +217,10 @@ public:
     void PurgeInput() override {
         if (fd_ < 0) return;
         // Output is drained, never flushed: on a pseudo-terminal a flush of the output queue would throw
-        // away bytes the peer has not read yet, such as the final ACK of the previous exchange.
-        ::tcdrain(fd_);
+        // away bytes the peer has not read yet, such as the final ACK of the previous exchange. The drain
+        // is bounded (tcdrain is not): a line that stopped sending must not hold the caller.
+        WaitForOutput([this] { return QueuedOutput(); },
+                      CurrentClock().NowMs() + LineTimeMs(QueuedOutput(), baud_) + kDrainMarginMs);
         ::tcflush(fd_, TCIFLUSH);
     }
 
@@ -227,6 +239,7 @@ public:
             return result;
         };
         if (fd_ < 0) return failed(EBADF);
+        const Start start{Clock::now(), CurrentClock().NowMs(), QueuedOutput()};
 
         size_t done = 0;
         auto writeSome = [&]() -> int {  // 0, or the errno that stopped the write
@@ -246,6 +259,7 @@ public:
         };
         if (int e = writeSome()) return failed(e);
         if (done == bytes.size()) {
+            AwaitSent(start, bytes.size(), waitMs);
             result.kind = SerialWriteResult::Done;
             return result;
         }
@@ -270,12 +284,39 @@ public:
                 return result;
             }
         }
+        AwaitSent(start, bytes.size(), waitMs);
         result.kind = SerialWriteResult::WaitDone;
         return result;
     }
 
 private:
+    size_t QueuedOutput() const {
+        int n = 0;
+        if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &n) != 0 || n < 0) return 0;
+        return size_t(n);
+    }
+
+    struct Start {
+        Clock::time_point at;
+        uint64_t clockMs;  // the same moment on the clock the drain waits with
+        size_t queued;     // output still waiting from earlier writes
+    };
+
+    // The kernel has taken the bytes, not sent them: wait until its queue is empty, but never longer than
+    // the bytes would take on the line and a margin, nor than the write's own wait, so that a line that
+    // stopped sending cannot hold the caller. An empty queue is not the end: a UART's FIFO, a USB adapter
+    // and a pseudo-terminal hide bytes still on their way, and none can have left before their line time.
+    void AwaitSent(const Start& start, size_t count, uint32_t waitMs) {
+        if (count == 0 || baud_ == 0) return;
+        const uint64_t lineMs = std::min<uint64_t>(LineTimeMs(start.queued + count, baud_), waitMs);
+        lineFreeAt_ = std::max(lineFreeAt_, start.at + std::chrono::milliseconds(lineMs));
+        WaitForOutput([this] { return QueuedOutput(); },
+                      start.clockMs + std::min<uint64_t>(lineMs + kDrainMarginMs, waitMs));
+    }
+
     int fd_ = -1;
+    uint32_t baud_ = 0;
+    Clock::time_point lineFreeAt_{};  // when the bytes written so far can all have left
     SerialTimeouts timeouts_;
 };
 
