@@ -68,13 +68,13 @@ std::u16string Quoted(std::string_view value) {
     return u"'" + v + u"'";
 }
 
-GoodsTableError RowError(size_t record, const std::string& attribute, std::string_view value) {
-    return {kBadGoodsRow, u"Неверное значение " + platform::FromAnsi(attribute) + u"=" + Quoted(value) +
+GoodsTableError RowError(size_t record, std::string_view attribute, std::string_view value) {
+    return {kBadGoodsRow, u"Неверное значение " + platform::FromAnsi(std::string(attribute)) + u"=" + Quoted(value) +
                               u" в записи " + Number(record) + u" таблицы товаров"};
 }
 
 struct Field {
-    const char* name;
+    std::string_view name;  // its length known: most names are told apart by it alone
     std::string_view value;
     bool seen = false;
 };
@@ -114,11 +114,12 @@ GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows) {
     platform::XmlElement element;
     size_t records = 0;
     while (reader.Next(element)) {
-        if (!SameName(element.name, "record")) continue;
+        if (!SameName(element.name, std::string_view("record"))) continue;
         ++records;
         // The last of a repeated attribute counts; the views last until the next element.
-        Field fields[] = {{"plu", {}}, {"code", {}}, {"isweightgoods", {}}, {"name", {}},
-                          {"price", {}}, {"description", {}}, {"shelflife", {}}};
+        using namespace std::string_view_literals;
+        Field fields[] = {{"plu"sv, {}},   {"code"sv, {}},        {"isweightgoods"sv, {}}, {"name"sv, {}},
+                          {"price"sv, {}}, {"description"sv, {}}, {"shelflife"sv, {}}};
         for (const platform::XmlAttribute& a : element.attributes) {
             for (Field& f : fields) {
                 if (SameName(a.name, f.name)) {
@@ -145,7 +146,7 @@ GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows) {
             row.Price = ParseFloatDef(std::string(fields[4].value), NAN);
             if (std::isnan(row.Price) || row.Price < 0) return RowError(records, "price", fields[4].value);
         }
-        row.IsWeightGoods = SameName(fields[2].value, "true");
+        row.IsWeightGoods = SameName(fields[2].value, std::string_view("true"));
         if (row.PLU == 0) continue;
         row.Name = fields[3].value;
         row.Description = fields[5].value;
