@@ -8,7 +8,6 @@
 
 #include "link/sys_utils.h"
 #include "platform/codepage.h"
-#include "platform/xml_ansi.h"
 #include "platform/xml_reader.h"
 
 namespace skalor::addin8 {
@@ -95,14 +94,9 @@ GoodsTableError ReadGoodsTable(std::string_view text, GoodsList& rows) {
 
 GoodsTableError ReadGoodsTable(std::u16string_view text, GoodsList& rows) {
     text = text.substr(0, text.find(u'\0'));
-    std::string piece;
-    auto reader = platform::CreateXmlReader([&]() -> std::string_view {
-        // A piece never ends inside a surrogate pair.
-        size_t n = std::min<size_t>(text.size(), 32 * 1024);
-        if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
-        piece.clear();
-        platform::AppendAnsi(text.substr(0, n), piece);
-        text.remove_prefix(n);
+    auto reader = platform::CreateXmlReaderUtf16([&]() -> std::u16string_view {
+        const std::u16string_view piece = text.substr(0, 32 * 1024);
+        text.remove_prefix(piece.size());
         return piece;
     });
     return ReadRows(*reader, rows);

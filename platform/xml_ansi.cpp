@@ -49,36 +49,10 @@ AnsiTable& Table() {
     return table;
 }
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 void AppendPair(char16_t high, char16_t low, std::string& out) { out += ToAnsi(std::u16string{high, low}); }
 
 }  // namespace
-
-void AppendAnsi(std::u16string_view text, std::string& out) {
-    AnsiTable& table = Table();
-    // One byte per character but for the rare longer forms: written in place, the string cut to size after.
-    size_t at = out.size();
-    out.resize(at + text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        const uint16_t b = c < 0x80 ? c : IsHigh(c) || IsLow(c) ? kLonger : table.Byte(c);
-        if (b != kLonger) {
-            out[at++] = static_cast<char>(b);
-            continue;
-        }
-        out.resize(at);
-        if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
-            AppendPair(c, text[++i], out);
-        } else {
-            table.Append(c, out);
-        }
-        at = out.size();
-        out.resize(at + text.size() - i - 1);
-    }
-    out.resize(at);
-}
 
 void AppendAnsiOfUtf8(const char* utf8, std::string& out) {
     // Expat's text is well-formed UTF-8: each sequence decodes to one character.
