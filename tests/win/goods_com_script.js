@@ -80,4 +80,5 @@ try {
 }
 o = null;
 CollectGarbage();
+if (failures === 0) WScript.Echo("all checks passed");
 WScript.Quit(failures);
