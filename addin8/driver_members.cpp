@@ -11,17 +11,20 @@ namespace skalor::addin8 {
 
 namespace {
 
-// The table's lookup by name walks every member; an upload asks for the same few names thousands of times.
+// The table's lookup by name walks every member; an upload asks for the same few names thousands of times,
+// each from the same literal. Keyed by where the name lies, checked against its text.
 const Member& Named(std::u16string_view name) {
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+    struct Found {
+        std::u16string name;
+        const Member* member;
     };
-    thread_local std::unordered_map<std::u16string, const Member*, Hash, std::equal_to<>> found;
-    auto it = found.find(name);
-    if (it == found.end()) it = found.emplace(std::u16string(name), FindMember(name)).first;
-    if (!it->second) throw std::logic_error("the driver has no member " + platform::ToUtf8(std::u16string(name)));
-    return *it->second;
+    thread_local std::unordered_map<const char16_t*, Found> found;
+    auto it = found.find(name.data());
+    if (it == found.end() || it->second.name != name) {
+        it = found.insert_or_assign(name.data(), Found{std::u16string(name), FindMember(name)}).first;
+    }
+    if (!it->second.member) throw std::logic_error("the driver has no member " + platform::ToUtf8(std::u16string(name)));
+    return *it->second.member;
 }
 
 void Check(CallStatus status, std::u16string_view name) {

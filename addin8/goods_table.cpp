@@ -8,7 +8,6 @@
 
 #include "link/sys_utils.h"
 #include "platform/codepage.h"
-#include "platform/xml_ansi.h"
 #include "platform/xml_reader.h"
 
 namespace skalor::addin8 {
@@ -68,13 +67,13 @@ std::u16string Quoted(std::string_view value) {
     return u"'" + v + u"'";
 }
 
-GoodsTableError RowError(size_t record, const std::string& attribute, std::string_view value) {
-    return {kBadGoodsRow, u"Неверное значение " + platform::FromAnsi(attribute) + u"=" + Quoted(value) +
+GoodsTableError RowError(size_t record, std::string_view attribute, std::string_view value) {
+    return {kBadGoodsRow, u"Неверное значение " + platform::FromAnsi(std::string(attribute)) + u"=" + Quoted(value) +
                               u" в записи " + Number(record) + u" таблицы товаров"};
 }
 
 struct Field {
-    const char* name;
+    std::string_view name;  // its length known: most names are told apart by it alone
     std::string_view value;
     bool seen = false;
 };
@@ -95,14 +94,9 @@ GoodsTableError ReadGoodsTable(std::string_view text, GoodsList& rows) {
 
 GoodsTableError ReadGoodsTable(std::u16string_view text, GoodsList& rows) {
     text = text.substr(0, text.find(u'\0'));
-    std::string piece;
-    auto reader = platform::CreateXmlReader([&]() -> std::string_view {
-        // A piece never ends inside a surrogate pair.
-        size_t n = std::min<size_t>(text.size(), 32 * 1024);
-        if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
-        piece.clear();
-        platform::AppendAnsi(text.substr(0, n), piece);
-        text.remove_prefix(n);
+    auto reader = platform::CreateXmlReaderUtf16([&]() -> std::u16string_view {
+        const std::u16string_view piece = text.substr(0, 32 * 1024);
+        text.remove_prefix(piece.size());
         return piece;
     });
     return ReadRows(*reader, rows);
@@ -114,11 +108,12 @@ GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows) {
     platform::XmlElement element;
     size_t records = 0;
     while (reader.Next(element)) {
-        if (!SameName(element.name, "record")) continue;
+        if (!SameName(element.name, std::string_view("record"))) continue;
         ++records;
         // The last of a repeated attribute counts; the views last until the next element.
-        Field fields[] = {{"plu", {}}, {"code", {}}, {"isweightgoods", {}}, {"name", {}},
-                          {"price", {}}, {"description", {}}, {"shelflife", {}}};
+        using namespace std::string_view_literals;
+        Field fields[] = {{"plu"sv, {}},   {"code"sv, {}},        {"isweightgoods"sv, {}}, {"name"sv, {}},
+                          {"price"sv, {}}, {"description"sv, {}}, {"shelflife"sv, {}}};
         for (const platform::XmlAttribute& a : element.attributes) {
             for (Field& f : fields) {
                 if (SameName(a.name, f.name)) {
@@ -145,7 +140,7 @@ GoodsTableError ReadRows(platform::XmlReader& reader, GoodsList& rows) {
             row.Price = ParseFloatDef(std::string(fields[4].value), NAN);
             if (std::isnan(row.Price) || row.Price < 0) return RowError(records, "price", fields[4].value);
         }
-        row.IsWeightGoods = SameName(fields[2].value, "true");
+        row.IsWeightGoods = SameName(fields[2].value, std::string_view("true"));
         if (row.PLU == 0) continue;
         row.Name = fields[3].value;
         row.Description = fields[5].value;

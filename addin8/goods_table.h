@@ -37,7 +37,7 @@ using GoodsList = std::deque<TGood1C>;  // no copy of all rows as it grows
 // and shelflife must be decimal integers (plu and shelflife 0 to 65535), price a number that is not negative,
 // with "." or "," as the separator. Rows with plu 0 are dropped. On an error rows holds what was read before.
 GoodsTableError ReadGoodsTable(std::string_view text, GoodsList& rows);
-// The same with the text as the host gives it, converted to the ANSI page a piece at a time.
+// The same with the text as the host gives it, read as UTF-16 as it stands; the values still in the ANSI page.
 GoodsTableError ReadGoodsTable(std::u16string_view text, GoodsList& rows);
 
 // The largest price a row may carry to a device that counts divisor units per currency unit in a field of

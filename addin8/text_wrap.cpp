@@ -20,9 +20,10 @@ std::string WrapToWidth(const std::string& text, size_t width) {
     size_t col = 1, pos = 1, start = 1, brk = 0;
     char quote = 0;
     bool existing = false;
+    const uint32_t page = platform::AnsiCodePage();  // once, not per character
     while (pos <= length) {
         const char c = text[pos - 1];
-        if (platform::IsAnsiLeadByte(static_cast<uint8_t>(c))) {
+        if (platform::IsLeadByteOf(page, static_cast<uint8_t>(c))) {
             ++pos;  // the trail byte goes with it
             ++col;
         } else if (c == '\r') {

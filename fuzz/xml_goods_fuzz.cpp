@@ -27,5 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CheckPrices(rows, 100, 0xFFFFFF);
+    // The same bytes as the host's UTF-16 text, which goes to the reader without conversion.
+    const std::u16string wide(reinterpret_cast<const char16_t*>(text.data()), size / 2);
+    GoodsList wideRows;
+    const GoodsTableError w = ReadGoodsTable(std::u16string_view(wide), wideRows);
+    if (w.code != 0 && w.code != kBadGoodsTable && w.code != kBadGoodsRow) __builtin_trap();
     return 0;
 }

@@ -6,9 +6,8 @@
 
 namespace skalor::platform {
 
-// Appends the ANSI bytes of UTF-16 text, as ToAnsi gives them.
-void AppendAnsi(std::u16string_view text, std::string& out);
-// Appends the ANSI bytes of UTF-8 text (what expat delivers), as ToAnsi(FromUtf8(text)) gives them.
-void AppendAnsiOfUtf8(std::string_view utf8, std::string& out);
+// Appends the ANSI bytes of NUL-terminated UTF-8 text (what expat delivers), as ToAnsi(FromUtf8(text)) gives
+// them.
+void AppendAnsiOfUtf8(const char* utf8, std::string& out);
 
 }  // namespace skalor::platform

@@ -54,6 +54,11 @@ public:
 using XmlSource = std::function<std::string_view()>;
 std::unique_ptr<XmlReader> CreateXmlReader(XmlSource source, const XmlLimits& limits = {});
 
+// The document as UTF-16 text, as a host hands it over, piece by piece: read as it stands, with no conversion
+// to the ANSI page first; names and values still come out in the ANSI page. A piece may end inside a pair.
+using XmlSource16 = std::function<std::u16string_view()>;
+std::unique_ptr<XmlReader> CreateXmlReaderUtf16(XmlSource16 source, const XmlLimits& limits = {});
+
 // The document in one piece; text must outlive the reader.
 inline std::unique_ptr<XmlReader> CreateXmlReader(std::string_view text, const XmlLimits& limits = {}) {
     return CreateXmlReader([text, given = false]() mutable { return std::exchange(given, true) ? std::string_view() : text; },

@@ -4,6 +4,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -43,8 +44,10 @@ int XMLCALL AnsiEncoding(void*, const XML_Char* name, XML_Encoding* info) {
 
 class ExpatReader final : public XmlReader {
 public:
-    ExpatReader(XmlSource source, const XmlLimits& limits) : source_(std::move(source)), limits_(limits) {
-        parser_ = XML_ParserCreate(kAnsiEncoding);
+    // The source's bytes in the named encoding; the ANSI page by its name of our own.
+    ExpatReader(XmlSource source, const char* encoding, const XmlLimits& limits)
+        : source_(std::move(source)), limits_(limits) {
+        parser_ = XML_ParserCreate(encoding);
         if (!parser_) {
             error_ = XmlError::Unavailable;
             done_ = true;
@@ -151,7 +154,17 @@ private:
 }  // namespace
 
 std::unique_ptr<XmlReader> CreateXmlReader(XmlSource source, const XmlLimits& limits) {
-    return std::make_unique<ExpatReader>(std::move(source), limits);
+    return std::make_unique<ExpatReader>(std::move(source), kAnsiEncoding, limits);
+}
+
+std::unique_ptr<XmlReader> CreateXmlReaderUtf16(XmlSource16 source, const XmlLimits& limits) {
+    // Expat reads UTF-16 itself, and takes a character split between two pieces.
+    auto bytes = [source = std::move(source)]() -> std::string_view {
+        const std::u16string_view piece = source();
+        return {reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(char16_t)};
+    };
+    const char* encoding = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+    return std::make_unique<ExpatReader>(std::move(bytes), encoding, limits);
 }
 
 }  // namespace skalor::platform

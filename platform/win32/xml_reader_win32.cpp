@@ -44,17 +44,16 @@ void ReleaseAll(T*& p) {
 
 class XmlLiteReader final : public XmlReader {
 public:
-    XmlLiteReader(const XmlSource& source, const XmlLimits& limits) : limits_(limits) {
+    // The whole text's bytes in the named encoding.
+    XmlLiteReader(const std::string& bytes, LPCWSTR encoding, const XmlLimits& limits) : limits_(limits) {
         const XmlLite& lib = Library();
         if (!lib.createReader || !lib.createInput) {
             error_ = XmlError::Unavailable;
             return;
         }
-        std::string utf8;
-        for (std::string_view piece; !(piece = source()).empty();) utf8 += ToUtf8(FromAnsi(std::string(piece)));
-        stream_ = SHCreateMemStream(reinterpret_cast<const BYTE*>(utf8.data()), static_cast<UINT>(utf8.size()));
+        stream_ = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
         if (!stream_ || FAILED(lib.createReader(IID_IXmlReader, reinterpret_cast<void**>(&reader_), nullptr)) ||
-            FAILED(lib.createInput(stream_, nullptr, L"utf-8", FALSE, nullptr, &input_)) ||
+            FAILED(lib.createInput(stream_, nullptr, encoding, FALSE, nullptr, &input_)) ||
             FAILED(reader_->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit)) ||
             FAILED(reader_->SetProperty(XmlReaderProperty_MaxElementDepth, static_cast<LONG_PTR>(limits.maxDepth + 1))) ||
             FAILED(reader_->SetInput(input_))) {
@@ -160,7 +159,17 @@ private:
 }  // namespace
 
 std::unique_ptr<XmlReader> CreateXmlReader(XmlSource source, const XmlLimits& limits) {
-    return std::make_unique<XmlLiteReader>(source, limits);
+    std::string utf8;
+    for (std::string_view piece; !(piece = source()).empty();) utf8 += ToUtf8(FromAnsi(std::string(piece)));
+    return std::make_unique<XmlLiteReader>(utf8, L"utf-8", limits);
+}
+
+std::unique_ptr<XmlReader> CreateXmlReaderUtf16(XmlSource16 source, const XmlLimits& limits) {
+    std::string utf16;
+    for (std::u16string_view piece; !(piece = source()).empty();) {
+        utf16.append(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(char16_t));
+    }
+    return std::make_unique<XmlLiteReader>(utf16, L"utf-16", limits);
 }
 
 }  // namespace skalor::platform

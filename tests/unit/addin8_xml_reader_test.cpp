@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -14,17 +15,37 @@ namespace {
 std::string Ansi(const char16_t* text) { return ToAnsi(text); }
 
 // "name a=1 b=2" per element start.
-std::vector<std::string> Elements(const std::string& text, XmlError& error, const XmlLimits& limits = {}) {
-    auto reader = CreateXmlReader(text, limits);
+std::vector<std::string> Lines(XmlReader& reader, XmlError& error) {
     std::vector<std::string> out;
     XmlElement e;
-    while (reader->Next(e)) {
+    while (reader.Next(e)) {
         std::string line = e.name;
         for (const XmlAttribute& a : e.attributes) line += " " + a.name + "=" + a.value;
         out.push_back(line);
     }
-    error = reader->Error();
-    EXPECT_FALSE(reader->Next(e)) << "a reader stays at its end";
+    error = reader.Error();
+    EXPECT_FALSE(reader.Next(e)) << "a reader stays at its end";
+    return out;
+}
+
+// The document read from its ANSI bytes, and from its UTF-16 text in short pieces as the host's text is
+// read: both alike.
+std::vector<std::string> Elements(const std::string& text, XmlError& error, const XmlLimits& limits = {}) {
+    auto reader = CreateXmlReader(text, limits);
+    const auto out = Lines(*reader, error);
+    std::u16string_view rest;
+    const std::u16string wide = FromAnsi(text);
+    rest = wide;
+    auto wideReader = CreateXmlReaderUtf16(
+        [&rest]() {
+            const std::u16string_view piece = rest.substr(0, 7);
+            rest.remove_prefix(piece.size());
+            return piece;
+        },
+        limits);
+    XmlError wideError = XmlError::None;
+    EXPECT_EQ(Lines(*wideReader, wideError), out) << text.substr(0, 80);
+    EXPECT_EQ(wideError, error) << text.substr(0, 80);
     return out;
 }
 
@@ -105,6 +126,13 @@ TEST(XmlReader, TheLineOfAnError) {
     }
     EXPECT_EQ(reader->Error(), XmlError::Malformed);
     EXPECT_EQ(reader->ErrorLine(), 3u);
+    auto wide = CreateXmlReaderUtf16([given = false]() mutable {
+        return std::exchange(given, true) ? std::u16string_view() : std::u16string_view(u"<a>\r\n<b>\n</a>");
+    });
+    while (wide->Next(e)) {
+    }
+    EXPECT_EQ(wide->Error(), XmlError::Malformed);
+    EXPECT_EQ(wide->ErrorLine(), 3u);
 }
 
 }  // namespace
