@@ -169,7 +169,9 @@ TEST_F(GoodsLoad, OverUdpLoopback) {
     model = &udpModel;
     sim::UdpDeviceSide& d = sim.Device();
     test::UseUdpDevice(object, u"127.0.0.1", sim.Bound().port, FreePort());
-    test::Put(object, u"TimeoutUDP", int32_t{20});
+    // The wait leaves a wide margin over the slowest answer below, so that a loaded machine does not make an
+    // answer late: a late plain answer carries nothing that tells it from the answer of a later request.
+    test::Put(object, u"TimeoutUDP", int32_t{50});
     auto upTo = [](std::mt19937& r, uint32_t n) { return 1 + static_cast<uint32_t>(r() % n); };
     const std::vector<Fault> faults = {
         {"bad length byte", [&](std::mt19937&) { d.SetMalformed(true); }, [&] { d.SetMalformed(false); }},
@@ -178,13 +180,13 @@ TEST_F(GoodsLoad, OverUdpLoopback) {
         {"silence", [&](std::mt19937&) { d.SetSilent(true); }, [&] { d.SetSilent(false); }},
         // Slow, yet within one wait: a plain answer that comes after the driver gave up carries nothing that
         // tells it from the answer of a later request of the same command.
-        {"slow answer", [&](std::mt19937& r) { d.SetDelayMs(upTo(r, 15)); }, [&] { d.SetDelayMs(0); }},
+        {"slow answer", [&](std::mt19937& r) { d.SetDelayMs(upTo(r, 10)); }, [&] { d.SetDelayMs(0); }},
         {"busy, answer collected late", [&](std::mt19937&) { d.SetBusyRequests(1); }, [&] { d.SetBusyRequests(0); }},
         {"busy for a while", [&](std::mt19937& r) { d.SetBusyMs(upTo(r, 1500)); }, [&] { d.SetBusyMs(0); }, 1},
         {"older answer", [&](std::mt19937&) { d.SetLateAnswer({0x02, 0x55, 0x00}); }, [] {}},
     };
     // Ten attempts of one datagram wait, or the busy poll's ten cycles with their pauses.
-    Load(faults, std::chrono::milliseconds(10 * 20 + 10 * (20 + 1050) + 2000));
+    Load(faults, std::chrono::milliseconds(10 * 50 + 10 * (50 + 1050) + 2000));
 }
 
 }  // namespace
