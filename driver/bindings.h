@@ -57,5 +57,6 @@ std::span<const MemberBinding> LogicalDeviceBindings();
 std::span<const MemberBinding> NetworkSettingBindings();
 std::span<const MemberBinding> StatusBindings();
 std::span<const MemberBinding> ObjectBindings();
+std::span<const MemberBinding> PropertiesBindings();
 
 }  // namespace skalor::bind

@@ -24,6 +24,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 std::span<const MemberBinding> (*const kGroups[])() = {
     bind::ConnectionBindings, bind::LogicalDeviceBindings, bind::NetworkSettingBindings,
     bind::StatusBindings,     bind::ObjectBindings,
+    bind::PropertiesBindings,
 };
 
 struct Index {
