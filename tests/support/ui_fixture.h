@@ -11,9 +11,17 @@ namespace skalor::test {
 
 class FormTest : public DriverTest {
 protected:
+    // A logical device whose UDP settings lead to a closed loopback port, so that nothing leaves the machine.
+    void LoopbackDevice(const std::u16string& subkey, int32_t number, const std::u16string& name, uint32_t com) {
+        WriteDevice(subkey, number, name, com);
+        SetString(store, DeviceKeyPath(subkey), u"RemoteHost", u"127.0.0.1");
+        SetDword(store, DeviceKeyPath(subkey), u"RemotePort", 9);
+        SetDword(store, DeviceKeyPath(subkey), u"TimeoutUDP", 20);
+    }
     // Starts the object; devices and settings written before are what its start-up reads.
     void Begin() {
         object = Start();
+        LegacyPlatform = true;  // no purge of the machine's ARP table
         calls = std::make_unique<MemberTableObject>(*object);
         rec = std::make_unique<RecordingObject>(*calls);
     }
