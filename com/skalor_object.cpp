@@ -4,6 +4,7 @@
 // table's binding. IDispatch goes through the type library, so names and dispids are the library's.
 #include <windows.h>
 #include <oaidl.h>
+#include <ocidl.h>
 
 #include <array>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "com/error_info.h"
 #include "com/glue.h"
 #include "com/module.h"
+#include "com/property_page.h"
 #include "driver/member_slots.h"
 #include "driver/skalor.h"
 #include "skalor_idl.h"
@@ -43,12 +45,16 @@ struct SkalorObject {
     const void* const* errorTable;  // ISupportErrorInfo
     LONG refs;
     TSkalor* driver;
+    const void* const* pagesTable;  // ISpecifyPropertyPages
 };
 static_assert(std::is_standard_layout_v<SkalorObject>);
 
 SkalorObject* FromChain(void* self) { return static_cast<SkalorObject*>(self); }
 SkalorObject* FromErrorSupport(void* self) {
     return reinterpret_cast<SkalorObject*>(static_cast<char*>(self) - offsetof(SkalorObject, errorTable));
+}
+SkalorObject* FromPages(void* self) {
+    return reinterpret_cast<SkalorObject*>(static_cast<char*>(self) - offsetof(SkalorObject, pagesTable));
 }
 
 // The member of each slot, found once.
@@ -186,6 +192,8 @@ HRESULT STDMETHODCALLTYPE QueryInterface(void* self, REFIID iid, void** out) {
         *out = &o->table;
     } else if (IsEqualIID(iid, IID_ISupportErrorInfo)) {
         *out = &o->errorTable;
+    } else if (IsEqualIID(iid, IID_ISpecifyPropertyPages)) {
+        *out = &o->pagesTable;
     } else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -272,16 +280,29 @@ const void* const kErrorTable[] = {
     reinterpret_cast<const void*>(&ErrorQueryInterface), reinterpret_cast<const void*>(&ErrorAddRef),
     reinterpret_cast<const void*>(&ErrorRelease), reinterpret_cast<const void*>(&InterfaceSupportsErrorInfo)};
 
+// ISpecifyPropertyPages: the connection page.
+HRESULT STDMETHODCALLTYPE PagesQueryInterface(void* self, REFIID iid, void** out) {
+    return QueryInterface(&FromPages(self)->table, iid, out);
+}
+ULONG STDMETHODCALLTYPE PagesAddRef(void* self) { return AddRef(&FromPages(self)->table); }
+ULONG STDMETHODCALLTYPE PagesRelease(void* self) { return Release(&FromPages(self)->table); }
+HRESULT STDMETHODCALLTYPE PagesGetPages(void*, CAUUID* pages) { return GetPages(pages); }
+
+const void* const kPagesTable[] = {
+    reinterpret_cast<const void*>(&PagesQueryInterface), reinterpret_cast<const void*>(&PagesAddRef),
+    reinterpret_cast<const void*>(&PagesRelease), reinterpret_cast<const void*>(&PagesGetPages)};
+
 }  // namespace
 
 HRESULT CreateSkalor(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     SkalorObject* o = nullptr;
+    InstallPropertiesHost();
     try {
         auto driver = std::make_unique<TSkalor>();
         driver->Initialize();
-        o = new SkalorObject{ChainTable(), kErrorTable, 1, driver.release()};
+        o = new SkalorObject{ChainTable(), kErrorTable, 1, driver.release(), kPagesTable};
     } catch (...) {
         // The creation call fails with the start-up's reason.
         return FailFromException(kProgId, IID_ISkalor8);

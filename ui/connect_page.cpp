@@ -78,6 +78,7 @@ std::u16string CodePageCaption(int32_t id) {
 
 TfrmConnect::TfrmConnect() : Form(kLayout) {
     caption = u"Tikova";
+    keyFilter = [](std::string_view name, char16_t c) { return name != "Edit1" || Edit1KeyPress(c); };
     (*this)["rgInterface"].item = 1;
     SetSpin("seRemotePort", 1111);
     SetSpin("seLocalPort", 2000);

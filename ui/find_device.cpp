@@ -78,6 +78,7 @@ std::vector<Row> ReadGroups() {
 
 TfrmFindDevice::TfrmFindDevice(LateBound& driver) : Form(kLayout), Driver(driver) {
     caption = u"Поиск оборудования";
+    closeBox = false;
     On("Button2", Event::Click, [this] { StartSearch(); });
     On("Button1", Event::Click, [this] { StopWorkers(); });
     On("Button3", Event::Click, [this] {

@@ -87,6 +87,10 @@ public:
     std::function<void(const std::u16string&)> errorSink;  // default: the system's message box
     // Asks the view to repaint now (a handler that waits afterwards).
     std::function<void()> repaint;
+    // A typed character: false drops it.
+    std::function<bool(std::string_view control, char16_t c)> keyFilter;
+    // Whether the window's close box ends the form (as cancel).
+    bool closeBox = true;
 
 protected:
     void On(std::string_view name, Event event, std::function<void()> handler);
