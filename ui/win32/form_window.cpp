@@ -134,7 +134,7 @@ FormWindow::~FormWindow() {
 }
 
 HWND FormWindow::CreateChild(HWND parent) {
-    hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClass, W(model_.caption), WS_CHILD | WS_CLIPCHILDREN, 0, 0, width_,
+    hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClass, W(model_.caption), WS_CHILD, 0, 0, width_,
                             height_, parent, nullptr, Instance(), nullptr);
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc));
@@ -144,7 +144,7 @@ HWND FormWindow::CreateChild(HWND parent) {
 }
 
 HWND FormWindow::CreatePopup(HWND owner) {
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN | DS_MODALFRAME | (model_.closeBox ? WS_SYSMENU : 0);
+    const DWORD style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | (model_.closeBox ? WS_SYSMENU : 0);
     const DWORD ex = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     RECT r{0, 0, width_, height_};
     AdjustWindowRectEx(&r, style, FALSE, ex);
@@ -238,9 +238,21 @@ void FormWindow::CreateControls() {
         const std::u16string caption = s.caption ? s.caption : u"";
         HWND c = nullptr;
         switch (s.kind) {
-        case Kind::Label:
-            c = make(WC_STATICW, caption, SS_LEFT | SS_NOPREFIX, 0, s.x, s.y, s.w, s.h, s.name);
+        case Kind::Label: {
+            // A label is as wide as its design text needs in the font at hand.
+            int w = s.w;
+            if (!caption.empty()) {
+                HDC dc = GetDC(hwnd_);
+                HGDIOBJ old = SelectObject(dc, font_);
+                SIZE size{};
+                GetTextExtentPoint32W(dc, W(caption), static_cast<int>(caption.size()), &size);
+                SelectObject(dc, old);
+                ReleaseDC(hwnd_, dc);
+                w = std::max(w, static_cast<int>(size.cx) + 2);
+            }
+            c = make(WC_STATICW, caption, SS_LEFT | SS_NOPREFIX, 0, s.x, s.y, w, s.h, s.name);
             break;
+        }
         case Kind::Link:
             c = make(WC_STATICW, caption, SS_LEFT | SS_NOTIFY | SS_NOPREFIX, 0, s.x, s.y, s.w, s.h, s.name);
             SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(linkFont_), FALSE);
