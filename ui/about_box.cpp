@@ -14,11 +14,11 @@ const ControlSpec kLayout[] = {
     {"Label9", Kind::Label, 80, 120, 50, 16, u"Версия:"},
     {"Edit1", Kind::ReadOnly, 136, 120, 121, 16},
     {"Label3", Kind::Label, 80, 152, 110, 16, u"Наш Web-сайт: "},
-    {"Label4", Kind::Link, 192, 152, 160, 16, u"http://www.velmar.example"},
+    {"Label4", Kind::Link, 192, 152, 160, 16, u"http://velmar.example"},
     {"Label5", Kind::Label, 80, 168, 110, 16, u"Информация: "},
     {"Label6", Kind::Link, 192, 168, 160, 16, u"info@velmar.example"},
     {"Label7", Kind::Label, 80, 184, 110, 16, u"Тех. поддержка: "},
-    {"Label8", Kind::Link, 192, 184, 160, 16, u"support@velmar.example"},
+    {"Label8", Kind::Link, 192, 184, 160, 16, u"help@velmar.example"},
     {"Button1", Kind::Button, 184, 208, 75, 25, u"OK"},
 };
 

@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(ConnectPage, LoadsTheDriversSettingsAndTakesItsSnapshot) {
-    EXPECT_EQ(page["cbLD"].items, (std::vector<std::u16string>{u"Касса", u"Склад"}));
+    EXPECT_EQ(page["cbLD"].items, (std::vector<std::u16string>{test::ThroughAnsi(u"Касса"), test::ThroughAnsi(u"Склад")}));
     EXPECT_EQ(page["cbLD"].item, 1);
     EXPECT_EQ(page["cbComNumber"].items.size(), 255u);
     EXPECT_EQ(page["cbComNumber"].items[254], u"COM255");

@@ -13,6 +13,7 @@ using test::Call;
 using test::DeviceKeyPath;
 using test::Put;
 using test::SetDword;
+using test::ThroughAnsi;
 using ui::TfrmLD;
 
 class LdEditor : public test::FormTest {
@@ -44,9 +45,9 @@ TEST_F(LdEditor, OpensOnTheActiveDeviceElseOnTheFirst) {
     TwoDevices(1);
     auto f = Open();
     EXPECT_EQ(Numbers(*f), (std::vector<std::u16string>{u"1", u"3"}));
-    EXPECT_EQ((*f)["lwLD"].rows[1].cells[1], u"Третьи");
+    EXPECT_EQ((*f)["lwLD"].rows[1].cells[1], ThroughAnsi(u"Третьи"));
     EXPECT_EQ((*f)["lwLD"].item, 1);
-    EXPECT_EQ((*f)["edName"].text, u"Третьи");
+    EXPECT_EQ((*f)["edName"].text, ThroughAnsi(u"Третьи"));
     EXPECT_EQ((*f)["cbCNLD"].item, 4);
     EXPECT_EQ((*f)["cbBDLD"].item, 3);
     // The fill's broadcast pause goes to the selected device at once, through its change handler.
@@ -64,7 +65,7 @@ TEST_F(LdEditor, WithoutAnActiveDeviceTheFirstRowIsShown) {
     TwoDevices(-1);
     auto f = Open();
     EXPECT_EQ((*f)["lwLD"].item, 0);
-    EXPECT_EQ((*f)["edName"].text, u"Первые");
+    EXPECT_EQ((*f)["edName"].text, ThroughAnsi(u"Первые"));
 }
 
 TEST_F(LdEditor, AddsThePageValuesUnderTheSmallestFreeNumberAtTheEnd) {
@@ -127,7 +128,7 @@ TEST_F(LdEditor, DeletingTellsTheDriversAnswer) {
     f->Fire("btnDelLD", ui::Event::Click);
     EXPECT_EQ(Numbers(*f), (std::vector<std::u16string>{u"1", u"4"}));
     EXPECT_EQ((*f)["lwLD"].item, 1);
-    EXPECT_EQ((*f)["edName"].text, u"Четвёртые");
+    EXPECT_EQ((*f)["edName"].text, ThroughAnsi(u"Четвёртые"));
     EXPECT_EQ((*f)["edError"].text, u"0: Ошибок нет");
     // The last row goes and the editor is cleared, not filled from the row before.
     f->Fire("btnDelLD", ui::Event::Click);

@@ -253,10 +253,18 @@ void FormWindow::CreateControls() {
             c = make(WC_STATICW, caption, SS_LEFT | SS_NOPREFIX, 0, s.x, s.y, w, s.h, s.name);
             break;
         }
-        case Kind::Link:
-            c = make(WC_STATICW, caption, SS_LEFT | SS_NOTIFY | SS_NOPREFIX, 0, s.x, s.y, s.w, s.h, s.name);
+        case Kind::Link: {
+            HDC dc = GetDC(hwnd_);
+            HGDIOBJ old = SelectObject(dc, linkFont_);
+            SIZE size{};
+            GetTextExtentPoint32W(dc, W(caption), static_cast<int>(caption.size()), &size);
+            SelectObject(dc, old);
+            ReleaseDC(hwnd_, dc);
+            c = make(WC_STATICW, caption, SS_LEFTNOWORDWRAP | SS_NOTIFY | SS_NOPREFIX, 0, s.x, s.y,
+                     std::max(s.w, static_cast<int>(size.cx) + 2), s.h, s.name);
             SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(linkFont_), FALSE);
             break;
+        }
         case Kind::Frame:
             c = caption.empty() ? make(WC_STATICW, u"", SS_ETCHEDFRAME, 0, s.x, s.y, s.w, s.h, s.name)
                                 : make(WC_BUTTONW, caption, BS_GROUPBOX, 0, s.x, s.y, s.w, s.h, s.name);
