@@ -56,8 +56,6 @@ void RegisterOnce() {
     });
 }
 
-int Cells(const ControlSpec&) { return 0; }
-
 struct Column {
     std::u16string head;
     int width;
@@ -362,7 +360,6 @@ void FormWindow::CreateControls() {
             c = make(ANIMATE_CLASSW, u"", ACS_CENTER | ACS_TRANSPARENT, 0, s.x, s.y, s.w, s.h, s.name);
             break;
         }
-        (void)Cells;
         controls_[s.name] = c;
     }
     // Later controls lie above earlier ones, so that a frame or a page control never hides its contents.
