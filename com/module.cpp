@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "com/property_page.h"
 #include "skalor_idl.h"
 
 namespace skalor::com {
@@ -151,7 +152,7 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     for (size_t i = 0; i < std::size(kCoclasses); ++i) {
         if (IsEqualCLSID(clsid, *kCoclasses[i].clsid)) return factories[i].QueryInterface(iid, out);
     }
-    return CLASS_E_CLASSNOTAVAILABLE;
+    return PageClassObject(clsid, iid, out);
 }
 
 HRESULT RegisterServer() {
@@ -167,6 +168,7 @@ HRESULT RegisterServer() {
                         SetKey(std::wstring(c.progId) + L"\\CLSID", nullptr, c.clsidText);
         if (!ok) return SELFREG_E_CLASS;
     }
+    if (!RegisterPage(path)) return SELFREG_E_CLASS;
     ITypeLib* lib = nullptr;
     HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib);
     if (FAILED(hr)) return hr;
@@ -181,6 +183,7 @@ HRESULT UnregisterServer() {
         ok = DeleteKey(std::wstring(L"CLSID\\") + c.clsidText) && ok;
         ok = DeleteKey(c.progId) && ok;
     }
+    ok = UnregisterPage() && ok;
     // Already gone is fine: unregistering twice must not fail.
     HKEY registered = nullptr;
     const std::wstring libKey = std::wstring(L"TypeLib\\") + kLibId + L"\\1.8";

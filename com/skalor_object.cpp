@@ -4,6 +4,7 @@
 // table's binding. IDispatch goes through the type library, so names and dispids are the library's.
 #include <windows.h>
 #include <oaidl.h>
+#include <ocidl.h>
 
 #include <array>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "com/glue.h"
 #include "com/module.h"
 #include "com/addin77_interfaces.h"
+#include "com/property_page.h"
 #include "com/skalor_object.h"
 #include "driver/member_slots.h"
 #include "driver/skalor.h"
@@ -47,12 +49,16 @@ struct SkalorObject {
     TSkalor* driver;
     const void* const* extenderTable;  // ILanguageExtender
     const void* const* initDoneTable;  // IInitDone
+    const void* const* pagesTable;     // ISpecifyPropertyPages
 };
 static_assert(std::is_standard_layout_v<SkalorObject>);
 
 SkalorObject* FromChain(void* self) { return static_cast<SkalorObject*>(self); }
 SkalorObject* FromErrorSupport(void* self) {
     return reinterpret_cast<SkalorObject*>(static_cast<char*>(self) - offsetof(SkalorObject, errorTable));
+}
+SkalorObject* FromPages(void* self) {
+    return reinterpret_cast<SkalorObject*>(static_cast<char*>(self) - offsetof(SkalorObject, pagesTable));
 }
 
 // The member of each slot, found once.
@@ -194,6 +200,8 @@ HRESULT STDMETHODCALLTYPE QueryInterface(void* self, REFIID iid, void** out) {
         *out = &o->extenderTable;
     } else if (IsEqualIID(iid, IID_IInitDone)) {
         *out = &o->initDoneTable;
+    } else if (IsEqualIID(iid, IID_ISpecifyPropertyPages)) {
+        *out = &o->pagesTable;
     } else {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -280,6 +288,18 @@ const void* const kErrorTable[] = {
     reinterpret_cast<const void*>(&ErrorQueryInterface), reinterpret_cast<const void*>(&ErrorAddRef),
     reinterpret_cast<const void*>(&ErrorRelease), reinterpret_cast<const void*>(&InterfaceSupportsErrorInfo)};
 
+// ISpecifyPropertyPages: the connection page.
+HRESULT STDMETHODCALLTYPE PagesQueryInterface(void* self, REFIID iid, void** out) {
+    return QueryInterface(&FromPages(self)->table, iid, out);
+}
+ULONG STDMETHODCALLTYPE PagesAddRef(void* self) { return AddRef(&FromPages(self)->table); }
+ULONG STDMETHODCALLTYPE PagesRelease(void* self) { return Release(&FromPages(self)->table); }
+HRESULT STDMETHODCALLTYPE PagesGetPages(void*, CAUUID* pages) { return GetPages(pages); }
+
+const void* const kPagesTable[] = {
+    reinterpret_cast<const void*>(&PagesQueryInterface), reinterpret_cast<const void*>(&PagesAddRef),
+    reinterpret_cast<const void*>(&PagesRelease), reinterpret_cast<const void*>(&PagesGetPages)};
+
 }  // namespace
 
 IUnknown* IdentityOf(void* self, SideTable table) {
@@ -295,10 +315,12 @@ HRESULT CreateSkalor(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     SkalorObject* o = nullptr;
+    InstallPropertiesHost();
     try {
         auto driver = std::make_unique<TSkalor>();
         driver->Initialize();
-        o = new SkalorObject{ChainTable(), kErrorTable, 1, driver.release(), LanguageExtenderTable(), InitDoneTable()};
+        o = new SkalorObject{ChainTable(),    kErrorTable,  1, driver.release(), LanguageExtenderTable(),
+                             InitDoneTable(), kPagesTable};
     } catch (...) {
         // The creation call fails with the start-up's reason.
         return FailFromException(kProgId, IID_ISkalor8);

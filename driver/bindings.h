@@ -200,5 +200,6 @@ std::span<const MemberBinding> BlockBindings();
 std::span<const MemberBinding> PrintBindings();
 std::span<const MemberBinding> SettingBindings();
 std::span<const MemberBinding> PictureBindings();
+std::span<const MemberBinding> PropertiesBindings();
 
 }  // namespace skalor::bind

@@ -28,6 +28,7 @@ std::span<const MemberBinding> (*const kGroups[])() = {
     bind::LabelLayoutBindings, bind::FontBindings, bind::LabelFormatBindings,
     bind::GoodsBindings,      bind::BlockBindings,
     bind::PrintBindings,      bind::SettingBindings,        bind::PictureBindings,
+    bind::PropertiesBindings,
 };
 
 struct Index {
