@@ -178,7 +178,8 @@ void UdpDeviceSide::Answer(const Endpoint& to, uint8_t tag, const Bytes& answer,
     Bytes datagram{tag};
     datagram.insert(datagram.end(), answer.begin(), answer.end());
     if (malformed_) ++datagram[1];
-    for (int copies = duplicate_ ? 2 : 1; copies > 0; --copies) Reply(to, datagram, nowMs, out);
+    if (duplicate_) Reply(to, datagram, nowMs, out);
+    Reply(to, std::move(datagram), nowMs, out);
 }
 
 void UdpDeviceSide::ReceiveBroadcast(std::span<const uint8_t> datagram) {

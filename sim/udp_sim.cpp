@@ -68,10 +68,7 @@ void DatagramRecord::Add(RecordedDatagram datagram) {
     if (enabled_) datagrams_.push_back(std::move(datagram));
 }
 
-bool DatagramRecord::Enabled() const {
-    std::lock_guard lock(mutex_);
-    return enabled_;
-}
+bool DatagramRecord::Enabled() const { return enabled_; }
 
 void DatagramRecord::SetEnabled(bool enabled) {
     std::lock_guard lock(mutex_);

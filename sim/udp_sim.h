@@ -52,7 +52,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<RecordedDatagram> datagrams_;
-    bool enabled_ = true;
+    std::atomic<bool> enabled_{true};  // asked at every datagram, without the lock
 };
 
 class UdpSim {
