@@ -175,7 +175,9 @@ void UdpDeviceSide::Reply(const Endpoint& to, Bytes bytes, uint64_t nowMs, std::
 void UdpDeviceSide::Answer(const Endpoint& to, uint8_t tag, const Bytes& answer, uint64_t nowMs,
                            std::vector<OutDatagram>& out) const {
     if (oversize_) Reply(to, OversizeDatagram(tag, answer.size() > 1 ? answer[1] : 0), nowMs, out);
-    Bytes datagram{tag};
+    Bytes datagram;
+    datagram.reserve(1 + answer.size());
+    datagram.push_back(tag);
     datagram.insert(datagram.end(), answer.begin(), answer.end());
     if (malformed_) ++datagram[1];
     if (duplicate_) Reply(to, datagram, nowMs, out);
