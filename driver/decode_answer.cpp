@@ -306,8 +306,8 @@ bool DataComesWithError(uint8_t command, uint8_t error) {
 }  // namespace
 
 void TSkalor::DecodeAnswer(const std::string& answer) {
-    Input = Link->Input();
-    Output = Link->Output();
+    Input = Link->InputTrace();
+    Output = Link->OutputTrace();
     if (ResultCode == -1 || answer.size() < 3) return;
     const auto command = static_cast<uint8_t>(answer[1]);
     const auto error = static_cast<uint8_t>(answer[2]);

@@ -53,8 +53,8 @@ struct SessionState {
     std::u16string Password2 = u"8593";
     int32_t NewPassword = 0;
     int32_t ResultCode = 0;
-    std::string Input;   // traces of the last exchange
-    std::string Output;
+    LinkTrace Input;   // traces of the last exchange
+    LinkTrace Output;
     uint8_t Connected = 0;
     uint8_t ParamOutOfRange = 0;
     std::array<uint8_t, kDeviceMetricsSize> DeviceMetrics{};

@@ -51,14 +51,21 @@ uint32_t SyncWait(uint8_t command) {
 void Append(std::u16string& text, const std::u16string& piece) { text += piece; }
 void Append(std::u16string& text, size_t n) { text += platform::FromUtf8(std::to_string(n)); }
 
-// The texts are built only when something listens, so that the exchange does not pay for them.
-template <typename... Pieces>
-void Debug(const Pieces&... pieces) {
-    if (!platform::DebugOutputWanted()) return;
-    std::u16string text;
-    (Append(text, pieces), ...);
-    platform::DebugOutput(platform::ToCp1251(text));
-}
+// The texts are built only when something listens, so that the exchange does not pay for them; whether
+// anything listens is asked once an exchange.
+class DebugTexts {
+public:
+    template <typename... Pieces>
+    void operator()(const Pieces&... pieces) const {
+        if (!wanted_) return;
+        std::u16string text;
+        (Append(text, pieces), ...);
+        platform::DebugOutput(platform::ToCp1251(text));
+    }
+
+private:
+    const bool wanted_ = platform::DebugOutputWanted();
+};
 
 const std::string kStep = " | ";
 
@@ -146,7 +153,10 @@ int32_t TComm::Exchange(std::string& frame) {
         } else {
             answer = std::move(request);
             result = ExchangeUdp(answer);
-            if (!answer.empty()) output_ = "02 " + TraceBytes(answer);
+            if (!answer.empty()) {
+                output_ = "02 ";
+                output_.AppendBytes(answer);
+            }
         }
     } else {
         // No such transport: nothing is sent and the request comes back as it was.
@@ -157,7 +167,7 @@ int32_t TComm::Exchange(std::string& frame) {
 }
 
 int32_t TComm::ExchangeSerial(std::string& frame) {
-    input_ += TraceBytes(frame);
+    input_.AppendBytes(frame);
     const uint8_t command = CommandOf(frame);
     const std::string enq(1, kEnq);
     platform::Clock& clock = platform::CurrentClock();
@@ -215,7 +225,9 @@ int32_t TComm::ExchangeSerial(std::string& frame) {
 
     frame.clear();
     if (!taken) return -1;
-    output_ = "02 " + TraceBytes(answer) + TraceBytes(std::string(1, lrc));
+    output_ = "02 ";
+    output_.AppendBytes(answer);
+    output_.AppendBytes(std::string(1, lrc));
     frame = answer;
     // An answer too short to carry an error byte is no valid answer.
     if (answer.size() < 3) return -1;
@@ -224,7 +236,8 @@ int32_t TComm::ExchangeSerial(std::string& frame) {
 
 int32_t TComm::TakePreviousAnswer(std::string& answer) {
     answer.clear();
-    output_ = TraceBytes(previousAnswer_);
+    output_.clear();
+    output_.AppendBytes(previousAnswer_);
     isPreviousAnswer_ = false;
     if (previousAnswer_.empty()) return 0;
     if (previousAnswer_.size() < 4) return -1;
@@ -255,7 +268,7 @@ int32_t TComm::Busy(const std::string& d) {
 }
 
 int32_t TComm::SendBroadcast(const std::string& request) {
-    input_ += TraceBytes(request);
+    input_.AppendBytes(request);
     if (Udp.SendDatagram(request) != 0) return -1;
     platform::CurrentClock().SleepMs(broadcastPause_);
     return 0;
@@ -264,48 +277,49 @@ int32_t TComm::SendBroadcast(const std::string& request) {
 int32_t TComm::ExchangeUdp(std::string& frame) {
     const std::string request = std::move(frame);
     frame.clear();
-    input_ += TraceBytes(request);
+    input_.AppendBytes(request);
+    const DebugTexts debug;
     const uint32_t wait = AnswerWait(request.size() > 2 ? uint8_t(request[2]) : 0);
     const bool isLong = wait > 1000;
     platform::Clock& clock = platform::CurrentClock();
 
     for (int attempt = 1; attempt <= kUdpAttempts; ++attempt) {
-        Debug(u"Посылка строки");
+        debug(u"Посылка строки");
         if (Udp.SendDatagram(request) != 0) continue;
         // A long command is awaited three times; the last send only tells the device once more.
         if (isLong && attempt >= kLongCommandSends) return -1;
-        Debug(u"Прием ответа");
+        debug(u"Прием ответа");
         std::string d;
         if (!Receive(d, isLong ? wait : 0)) {
-            Debug(u"Длина ответа 0");
+            debug(u"Длина ответа 0");
             continue;
         }
         switch (d[0]) {
         case kStx:
-            Debug(u"Ответ начинается STX, длина ", d.size());
+            debug(u"Ответ начинается STX, длина ", d.size());
             if (!WellFormed(d)) return -1;
             frame = d.substr(1);
             return uint8_t(d[3]);
         case kBusy:
-            Debug(u"Ответ начинается BUSY, длина ", d.size());
+            debug(u"Ответ начинается BUSY, длина ", d.size());
             if (d.size() != 7) {
-                Debug(u"Ответ начинается ", platform::FromUtf8(TraceBytes(d.substr(0, 1)).substr(0, 2)),
+                debug(u"Ответ начинается ", platform::FromUtf8(TraceBytes(d.substr(0, 1)).substr(0, 2)),
                       u"h, длина ", d.size());
             }
             return Busy(d);
         case kNak: {
-            Debug(u"Ответ начинается NAK, длина ", d.size());
+            debug(u"Ответ начинается NAK, длина ", d.size());
             // The device still works on an earlier command: collect its answer; this request was not run.
             std::string late;
             for (int cycle = 1; cycle <= kBusyPolls; ++cycle) {
-                Debug(u"Посылка ENQ");
+                debug(u"Посылка ENQ");
                 if (Udp.SendDatagram(kEnqDatagram) != 0) continue;
-                Debug(u"Прием ответа на ENQ");
+                debug(u"Прием ответа на ENQ");
                 std::string reply;
                 if (Udp.ReceiveDatagram(reply) != 0) continue;
                 if (reply[0] == kSyncTag) {
                     if (!WellFormed(reply)) return -1;
-                    Debug(u"Посылка ACK");
+                    debug(u"Посылка ACK");
                     Udp.SendDatagram(kAckDatagram);
                     late = reply;
                 } else if (reply[0] == kAck) {
@@ -333,7 +347,8 @@ uint8_t TComm::PollUdp(int32_t& code, std::string& answer) {
         code = -1;
         return 0;
     }
-    output_ += TraceBytes(d) + kStep;
+    output_.AppendBytes(d);
+    output_ += kStep;
     switch (d[0]) {
     case kSyncTag:
         if (WellFormed(d)) {
@@ -373,7 +388,8 @@ int32_t TComm::ExchangeUdpSync(std::string& frame) {
         input_ = "05" + kStep;
         std::string d;
         if (Udp.ReceiveDatagram(d) != 0) continue;
-        output_ += TraceBytes(d) + kStep;
+        output_.AppendBytes(d);
+        output_ += kStep;
         switch (d[0]) {
         case kAck:
             if (!late.empty()) KeepLateAnswer(late);
@@ -422,10 +438,12 @@ int32_t TComm::ExchangeUdpSync(std::string& frame) {
     for (;;) {
         ++n;
         if (Udp.SendDatagram(tagged) == 0) {
-            input_ += TraceBytes(tagged) + kStep;
+            input_.AppendBytes(tagged);
+            input_ += kStep;
             std::string d;
             const bool got = Receive(d, wait);
-            output_ += TraceBytes(d) + kStep;
+            output_.AppendBytes(d);
+            output_ += kStep;
             if (!got) {
                 if (n > kSyncSteps) return -1;
                 int32_t code = 0;

@@ -7,6 +7,7 @@
 
 #include "link/comm_exchange.h"
 #include "link/my_udp.h"
+#include "link/trace.h"
 
 namespace skalor {
 
@@ -74,8 +75,11 @@ public:
     // The reply to an ENQ of the connect-time hello: 0, -1, -12 (a late answer was collected) or -13.
     int32_t ReadConnectReply();
 
-    const std::string& Input() const { return input_; }
-    const std::string& Output() const { return output_; }
+    const std::string& Input() const { return input_.Text(); }
+    const std::string& Output() const { return output_.Text(); }
+    // The same traces with their hex still unwritten, for whoever keeps them without reading them.
+    const LinkTrace& InputTrace() const { return input_; }
+    const LinkTrace& OutputTrace() const { return output_; }
     bool IsPreviousAnswer() const { return isPreviousAnswer_; }
     const std::string& PreviousAnswer() const { return previousAnswer_; }
     const std::string& Invader() const { return invader_; }
@@ -100,9 +104,9 @@ private:
     int32_t baudRate_ = 0;
     int32_t timeout_ = 0;
     int32_t comNumber_ = 0;
-    std::string input_;
+    LinkTrace input_;
     std::string remoteHost_;
-    std::string output_;
+    LinkTrace output_;
     uint16_t timeoutUdp_ = 0;
     uint16_t localPort_ = 0;
     uint16_t remotePort_ = 0;

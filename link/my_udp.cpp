@@ -15,9 +15,14 @@ platform::Ipv4Address BroadcastAddress() {
 
 }  // namespace
 
-TMyUDP::TMyUDP() : socket_(platform::CreateUdpSocket()) {}
+TMyUDP::TMyUDP() : socket_(platform::CreateUdpSocket()), remoteAddress_(ParseIpv4(remoteHost_)) {}
 
 TMyUDP::~TMyUDP() { CloseSocket(); }
+
+void TMyUDP::SetRemoteHost(const std::string& v) {
+    remoteHost_ = v;
+    remoteAddress_ = ParseIpv4(v);
+}
 
 int32_t TMyUDP::OpenSocket() {
     CloseSocket();
@@ -37,8 +42,8 @@ int32_t TMyUDP::SendDatagram(const std::string& bytes) {
     platform::Ipv4Address to;
     if (broadcast_) {
         to = BroadcastAddress();
-    } else if (auto host = ParseIpv4(remoteHost_)) {
-        to = *host;
+    } else if (remoteAddress_) {
+        to = *remoteAddress_;
     } else {
         return -1;
     }
@@ -56,8 +61,8 @@ int32_t TMyUDP::ReceiveDatagram(std::string& bytes) {
         socket_->Wait(static_cast<uint32_t>(timeoutUdp_ - passed),
                       [this](const platform::Datagram& d) { ReadDatagram(d); });
     }
-    bytes = received_;
-    return received_.empty() ? -1 : 0;
+    bytes.swap(received_);
+    return bytes.empty() ? -1 : 0;
 }
 
 void TMyUDP::DiscardPending() { socket_->Discard(); }
@@ -65,8 +70,7 @@ void TMyUDP::DiscardPending() { socket_->Discard(); }
 void TMyUDP::ReadDatagram(const platform::Datagram& d) {
     // Only the device's address and port count; a broadcast socket listens to nobody.
     if (broadcast_) return;
-    const auto host = ParseIpv4(remoteHost_);
-    if (!host || d.from != *host || d.port != remotePort_) return;
+    if (!remoteAddress_ || d.from != *remoteAddress_ || d.port != remotePort_) return;
     received_ = d.bytes;
     arrived_ = true;
 }

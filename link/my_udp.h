@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/udp_socket.h"
@@ -18,7 +19,7 @@ public:
     TMyUDP& operator=(const TMyUDP&) = delete;
 
     // Setters store and check nothing; they take effect at the next OpenSocket or send.
-    void SetRemoteHost(const std::string& v) { remoteHost_ = v; }
+    void SetRemoteHost(const std::string& v);
     void SetRemotePort(uint16_t v) { remotePort_ = v; }
     void SetLocalPort(uint16_t v) { localPort_ = v; }
     void SetTimeoutUDP(uint16_t v) { timeoutUdp_ = v; }
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<platform::UdpSocket> socket_;
     std::string received_;
     std::string remoteHost_ = "192.168.0.202";
+    std::optional<platform::Ipv4Address> remoteAddress_;  // remoteHost_ parsed once, not at every datagram
     uint16_t timeoutUdp_ = 500;
     uint16_t remotePort_ = 1111;
     uint16_t localPort_ = 2000;

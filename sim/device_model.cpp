@@ -83,7 +83,9 @@ std::optional<Bytes> DeviceModel::Handle(std::span<const uint8_t> request) {
     ++requestCounts_[command];
     if (command == 0x12) goods_.OnModePoll(status_);
     const Reply reply = Serve(request);
-    Bytes answer{static_cast<uint8_t>(2 + reply.data.size()), command, reply.error};
+    Bytes answer;
+    answer.reserve(3 + reply.data.size());
+    answer.insert(answer.end(), {static_cast<uint8_t>(2 + reply.data.size()), command, reply.error});
     answer.insert(answer.end(), reply.data.begin(), reply.data.end());
     return answer;
 }

@@ -100,11 +100,14 @@ uint8_t GoodsStore::CheckLine(uint16_t number, uint8_t line) const {
     return line == 0 || line > s.linesPerMessage ? kErrMessageLine : 0;
 }
 
-GoodsStore::Reply GoodsStore::WritePlu(std::span<const uint8_t> record) {
+GoodsStore::Reply GoodsStore::WritePlu(std::span<const uint8_t> record, std::map<uint16_t, Bytes>::iterator& near) {
     const auto number = static_cast<uint16_t>(Le(record, 0, 2));
     if (const uint8_t e = CheckPlu(number)) return {e, {}};
     if (refusedPlu && refusedPlu->first == number) return {refusedPlu->second, {}};
-    Bytes& data = plus[number];
+    // A block's records usually follow one another: found beside the last one, not searched for again.
+    const auto at = plus.try_emplace(near, number);
+    near = std::next(at);
+    Bytes& data = at->second;
     data.assign(record.begin() + 2, record.end());
     data.resize(kPluDataSize, 0);  // the basic form carries no expiry date
     return {};
@@ -138,8 +141,10 @@ GoodsStore::Reply GoodsStore::Execute(uint8_t command, std::span<const uint8_t> 
     Reply r;
     switch (command) {
     case 0x50:
-    case 0x57:
-        return WritePlu(data);
+    case 0x57: {
+        auto near = plus.end();
+        return WritePlu(data, near);
+    }
     case 0x51:
     case 0x58: {
         const auto number = static_cast<uint16_t>(Le(data, 0, 2));
@@ -189,12 +194,13 @@ GoodsStore::Reply GoodsStore::Execute(uint8_t command, std::span<const uint8_t> 
         if (goods && data[0] > PluBlockLimit(device.model)) return {kErrLength, {}};
         if (!goods && data[0] > 8) return {kErrLength, {}};
         // Records are taken in order; the first bad one stops the block and is named in the answer.
+        auto near = plus.end();
         for (size_t i = 0; i < data[0]; ++i) {
             const auto record = data.subspan(1 + i * size, size);
             const auto number = static_cast<uint16_t>(Le(record, 0, 2));
             uint8_t e = 0;
             if (goods) {
-                e = WritePlu(record).error;
+                e = WritePlu(record, near).error;
             } else if (!(e = CheckLine(number, record[2]))) {
                 lines[{number, record[2]}].assign(record.begin() + 3, record.end());
             }

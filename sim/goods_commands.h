@@ -94,7 +94,8 @@ public:
     std::optional<std::pair<uint16_t, uint8_t>> refusedPlu;
 
 private:
-    Reply WritePlu(std::span<const uint8_t> record);
+    // near: where the record probably goes, the slot after the one written before it in a block; moved on.
+    Reply WritePlu(std::span<const uint8_t> record, std::map<uint16_t, Bytes>::iterator& near);
     Reply Execute(uint8_t command, std::span<const uint8_t> data, const Device& device);
     uint8_t CheckPlu(uint16_t number) const;
     uint8_t CheckLine(uint16_t number, uint8_t line) const;

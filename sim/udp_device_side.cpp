@@ -176,10 +176,13 @@ void UdpDeviceSide::Answer(const Endpoint& to, uint8_t tag, const Bytes& answer,
                            std::vector<OutDatagram>& out) const {
     nowMs += model_.AnswerDelayMs(answer.size() > 1 ? answer[1] : 0);
     if (oversize_) Reply(to, OversizeDatagram(tag, answer.size() > 1 ? answer[1] : 0), nowMs, out);
-    Bytes datagram{tag};
+    Bytes datagram;
+    datagram.reserve(1 + answer.size());
+    datagram.push_back(tag);
     datagram.insert(datagram.end(), answer.begin(), answer.end());
     if (malformed_) ++datagram[1];
-    for (int copies = duplicate_ ? 2 : 1; copies > 0; --copies) Reply(to, datagram, nowMs, out);
+    if (duplicate_) Reply(to, datagram, nowMs, out);
+    Reply(to, std::move(datagram), nowMs, out);
 }
 
 void UdpDeviceSide::ReceiveBroadcast(std::span<const uint8_t> datagram) {

@@ -2,12 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -67,10 +68,7 @@ void DatagramRecord::Add(RecordedDatagram datagram) {
     if (enabled_) datagrams_.push_back(std::move(datagram));
 }
 
-bool DatagramRecord::Enabled() const {
-    std::lock_guard lock(mutex_);
-    return enabled_;
-}
+bool DatagramRecord::Enabled() const { return enabled_; }
 
 void DatagramRecord::SetEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
@@ -147,11 +145,23 @@ UdpSim::UdpSim(DeviceModel& model, const UdpSimOptions& options) : model_(model)
             listener.fd = OpenSocket();
             Bind(listener.fd, {broadcastAddress, *options.broadcastPort}, listener.bound);
         }
+        // One wait over every socket and the wake, registered once rather than at every wait.
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll_ < 0) Fail("epoll_create1");
+        for (int i = 0; i <= kSocketCount; ++i) {
+            const int fd = i == kSocketCount ? wake_ : sockets_[i].fd;
+            if (fd < 0) continue;
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u32 = static_cast<uint32_t>(i);
+            if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) Fail("epoll_ctl");
+        }
     } catch (...) {
         for (Socket& s : sockets_) {
             if (s.fd >= 0) close(s.fd);
         }
         if (wake_ >= 0) close(wake_);
+        if (epoll_ >= 0) close(epoll_);
         throw;
     }
 }
@@ -162,6 +172,7 @@ UdpSim::~UdpSim() {
         if (s.fd >= 0) close(s.fd);
     }
     close(wake_);
+    close(epoll_);
 }
 
 std::optional<Endpoint> UdpSim::BroadcastBound() const {
@@ -190,6 +201,7 @@ void UdpSim::Stop() {
 }
 
 void UdpSim::Run() {
+    epoll_event events[kSocketCount + 1];
     while (!stop_) {
         const uint64_t now = MonotonicMs();
         const auto due = std::find_if(scheduled_.begin(), scheduled_.end(),
@@ -201,43 +213,29 @@ void UdpSim::Run() {
         if (!scheduled_.empty()) {
             timeout = static_cast<int>(std::min<uint64_t>(scheduled_.front().atMs - now, 60000));
         }
-        pollfd fds[kSocketCount + 1];
-        for (int i = 0; i < kSocketCount; ++i) fds[i] = {sockets_[i].fd, POLLIN, 0};  // fd -1 is skipped
-        fds[kSocketCount] = {wake_, POLLIN, 0};
-        if (poll(fds, kSocketCount + 1, timeout) < 0 && errno != EINTR) break;
-        if (fds[kSocketCount].revents & POLLIN) {
+        const int n = epoll_wait(epoll_, events, std::size(events), timeout);
+        if (n < 0 && errno != EINTR) break;
+        bool woken = false;
+        for (int i = 0; i < n; ++i) woken = woken || events[i].data.u32 == kSocketCount;
+        if (woken) {
             uint64_t value;
-            [[maybe_unused]] const ssize_t n = read(wake_, &value, sizeof value);
+            [[maybe_unused]] const ssize_t r = read(wake_, &value, sizeof value);
             continue;
         }
-        for (int i = 0; i < kSocketCount; ++i) {
-            if (fds[i].revents & POLLIN) ReadAll(static_cast<SocketIndex>(i));
-        }
+        for (int i = 0; i < n; ++i) ReadOne(static_cast<SocketIndex>(events[i].data.u32));
     }
 }
 
-void UdpSim::ReadAll(SocketIndex index) {
-    // A batch per call, so that the common single request costs one call.
-    constexpr unsigned kBatch = 8;
-    static thread_local std::vector<Bytes> buffers(kBatch, Bytes(kReceiveBuffer));
-    const Socket& socket = sockets_[index];
-    for (;;) {
-        sockaddr_in from[kBatch];
-        iovec iov[kBatch];
-        mmsghdr messages[kBatch];
-        for (unsigned i = 0; i < kBatch; ++i) {
-            iov[i] = {buffers[i].data(), buffers[i].size()};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_name = &from[i];
-            messages[i].msg_hdr.msg_namelen = sizeof from[i];
-            messages[i].msg_hdr.msg_iov = &iov[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int n = recvmmsg(socket.fd, messages, kBatch, MSG_DONTWAIT, nullptr);
-        if (n <= 0) return;  // drained, or an error report of an earlier send: nothing to serve
-        for (int i = 0; i < n; ++i) Serve(index, FromSockaddr(from[i]), {buffers[i].data(), messages[i].msg_len});
-        if (n < static_cast<int>(kBatch)) return;
-    }
+void UdpSim::ReadOne(SocketIndex index) {
+    // One datagram a wake: the wait reports the socket again while more are queued, and the common single
+    // request costs no second read that only finds the queue empty.
+    static thread_local Bytes buffer(kReceiveBuffer);
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const ssize_t n = recvfrom(sockets_[index].fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &size);
+    if (n < 0) return;  // nothing queued, or an error report of an earlier send: nothing to serve
+    Serve(index, FromSockaddr(from), {buffer.data(), static_cast<size_t>(n)});
 }
 
 void UdpSim::Serve(SocketIndex index, const Endpoint& client, std::span<const uint8_t> datagram) {

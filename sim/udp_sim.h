@@ -52,7 +52,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<RecordedDatagram> datagrams_;
-    bool enabled_ = true;
+    std::atomic<bool> enabled_{true};  // asked at every datagram, without the lock
 };
 
 class UdpSim {
@@ -85,7 +85,7 @@ private:
     };
 
     void Run();
-    void ReadAll(SocketIndex index);
+    void ReadOne(SocketIndex index);
     void Serve(SocketIndex index, const Endpoint& client, std::span<const uint8_t> datagram);
     void Send(const OutDatagram& datagram);
 
@@ -95,6 +95,7 @@ private:
     Socket sockets_[kSocketCount];
     std::vector<OutDatagram> scheduled_;  // by time; only the thread touches it
     int wake_ = -1;
+    int epoll_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

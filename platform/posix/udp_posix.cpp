@@ -88,7 +88,14 @@ public:
 
     void Discard() override {
         if (fd_ < 0) return;
-        ReadQueued(nullptr, false);
+        // One plain read a datagram: the usual empty queue costs one call that finds nothing, without the
+        // message headers of a batch.
+        char dropped[kMaxDatagram + 1];
+        for (int read = 0; read < kBatchLimit; ++read) {
+            if (::recv(fd_, dropped, sizeof dropped, MSG_DONTWAIT) >= 0) continue;
+            // A refusal of an earlier send is reported once by this call; what follows it may still be read.
+            if (errno != EINTR && errno != ECONNREFUSED) return;  // EAGAIN: nothing more queued
+        }
     }
 
 private:
