@@ -500,7 +500,7 @@ TEST_F(ComClient, EveryMemberEarlyBoundAsLateBound) {
         EXPECT_EQ(late.excep.scode, E_NOTIMPL);
     }
     EXPECT_GT(built, 0);
-    EXPECT_GT(notBuilt, 0);
+    EXPECT_EQ(notBuilt, 0) << "every member of the type library has its behaviour";
 }
 
 TEST_F(ComClient, PropertiesAndMethodsEarlyAndLateBound) {
