@@ -158,18 +158,63 @@ void SetName(Entry& e, std::u16string_view name) {
     e.name.assign(name);
 }
 
-bool ParseQuoted(std::string_view s, size_t& pos, std::string* out);
+// The units of a quoted text as read ("..." with the escapes \\ and \"), given one by one to put until it
+// returns false. The text is valid UTF-8: the file's text was checked or made so as a whole.
+template <class Put>
+void DecodeQuoted(std::string_view quoted, Put&& put) {
+    const std::string_view s = quoted.substr(1, quoted.size() - 2);
+    auto at = [&](size_t i) { return uint32_t(static_cast<unsigned char>(s[i])); };
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = at(i);
+        if (cp == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+            cp = at(i + 1);
+            i += 2;
+        } else if (cp < 0x80) {
+            ++i;
+        } else if ((cp & 0xE0) == 0xC0 && i + 1 < s.size()) {
+            cp = (cp & 0x1F) << 6 | (at(i + 1) & 0x3F);
+            i += 2;
+        } else if ((cp & 0xF0) == 0xE0 && i + 2 < s.size()) {
+            cp = (cp & 0x0F) << 12 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F);
+            i += 3;
+        } else if (i + 3 < s.size()) {
+            cp = (cp & 0x07) << 18 | (at(i + 1) & 0x3F) << 12 | (at(i + 2) & 0x3F) << 6 | (at(i + 3) & 0x3F);
+            i += 4;
+        } else {
+            cp = 0xFFFD;  // cannot be in valid UTF-8
+            ++i;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            if (!put(char16_t(0xD800 + (cp >> 10)))) return;
+            if (!put(char16_t(0xDC00 + (cp & 0x3FF)))) return;
+        } else if (!put(char16_t(cp))) {
+            return;
+        }
+    }
+}
 
 std::u16string TextOf(const Entry& e) {
     if (!e.textIsView) return e.text;
-    size_t pos = 0;
-    std::string utf8;
-    utf8.reserve(e.quoted.size());
-    ParseQuoted(e.quoted, pos, &utf8);
-    return FromUtf8(utf8);
+    std::u16string out;
+    out.reserve(e.quoted.size() - 2);
+    DecodeQuoted(e.quoted, [&](char16_t c) {
+        out.push_back(c);
+        return true;
+    });
+    return out;
 }
 
-bool HasText(const Entry& e, const std::u16string& text) { return e.textIsView ? TextOf(e) == text : e.text == text; }
+bool HasText(const Entry& e, const std::u16string& text) {
+    if (!e.textIsView) return e.text == text;
+    size_t n = 0;
+    bool same = true;
+    DecodeQuoted(e.quoted, [&](char16_t c) {
+        same = n < text.size() && text[n++] == c;
+        return same;
+    });
+    return same && n == text.size();
+}
 
 void SetText(Entry& e, const std::u16string& text) {
     e.textIsView = false;
