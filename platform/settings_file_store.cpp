@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -265,11 +266,12 @@ struct Document {
     // Sections deleted in this batch, by joined folded path, for a key created again to come back to.
     std::unordered_map<std::u16string, Section> graveyard;
 
-    void Index(size_t i) {
+    // path: the section's joined folded path when known already.
+    void Index(size_t i, std::u16string path = {}) {
         generation = NextGeneration();
         const Section& s = sections[i];
         if (!s.isKey) return;
-        std::u16string path = JoinFolded(s.folded);
+        if (path.empty()) path = JoinFolded(s.folded);
         sectionAt.try_emplace(path, i);
         // From the key up to the root; a key already known has its parents known too.
         for (size_t k = s.folded.size(); k-- > 0;) {
@@ -446,9 +448,12 @@ bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
 
 // The first quote or backslash from pos on (find_first_of would search the set once per character).
 size_t FindQuoteOrBackslash(std::string_view s, size_t pos) {
-    for (; pos < s.size(); ++pos)
-        if (s[pos] == '"' || s[pos] == '\\') return pos;
-    return std::string_view::npos;
+    if (pos >= s.size()) return std::string_view::npos;
+    const char* from = s.data() + pos;
+    const auto* quote = static_cast<const char*>(std::memchr(from, '"', s.size() - pos));
+    const size_t span = quote ? size_t(quote - from) : s.size() - pos;
+    if (const auto* slash = static_cast<const char*>(std::memchr(from, '\\', span))) return size_t(slash - s.data());
+    return quote ? size_t(quote - s.data()) : std::string_view::npos;
 }
 
 // A quoted text with the escapes \\ and \" (any other backslash stands for itself); s[pos] is the opening
@@ -707,15 +712,17 @@ Document Parse(std::string decoded) {
                     s.folded = FoldAll(s.comps);
                 }
             }
+            std::u16string joined;
             if (s.isKey) {
-                auto it = doc.sectionAt.find(JoinFolded(s.folded));
+                joined = JoinFolded(s.folded);
+                auto it = doc.sectionAt.find(joined);
                 if (it != doc.sectionAt.end()) {  // the same key once more: its values join the first section
                     current = &doc.sections[it->second];
                     continue;
                 }
             }
             doc.sections.push_back(std::move(s));
-            doc.Index(doc.sections.size() - 1);
+            doc.Index(doc.sections.size() - 1, std::move(joined));
             current = &doc.sections.back();
             continue;
         }
