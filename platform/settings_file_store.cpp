@@ -305,18 +305,24 @@ constexpr size_t kIndexedSection = 32;
 
 char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
 
-template <class A>
-bool SameName(A a, std::u16string_view b) {
+template <class A, class B>
+bool SameName(A a, B b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const char16_t c = char16_t(static_cast<std::make_unsigned_t<typename A::value_type>>(a[i]));
-        if (c != b[i] && FoldUnit(c) != FoldUnit(b[i])) return false;
+        const char16_t d = char16_t(static_cast<std::make_unsigned_t<typename B::value_type>>(b[i]));
+        if (c != d && FoldUnit(c) != FoldUnit(d)) return false;
     }
     return true;
 }
 
 bool SameName(const Entry& e, std::u16string_view name) {
     return e.nameIsView ? SameName(e.asciiName, name) : SameName(std::u16string_view(e.name), name);
+}
+
+bool SameName(const Entry& a, const Entry& b) {
+    if (!b.nameIsView) return SameName(a, std::u16string_view(b.name));
+    return a.nameIsView ? SameName(a.asciiName, b.asciiName) : SameName(std::u16string_view(a.name), b.asciiName);
 }
 
 // The value named name in any spelling, without folding it first where the section is small.
@@ -657,6 +663,16 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
 
 // nameScratch: room for the name of a value read as a view.
 void AddValue(Section& s, Entry&& e, std::u16string& nameScratch) {
+    if (s.entries.size() <= kIndexedSection) {  // as FindName does, without the name made UTF-16 first
+        for (auto& old : s.entries) {
+            if (old.IsValue() && SameName(old, e)) {
+                old = std::move(e);
+                return;
+            }
+        }
+        AddEntry(s, std::move(e));
+        return;
+    }
     std::u16string_view name = e.name;
     if (e.nameIsView) {
         nameScratch.assign(e.asciiName.begin(), e.asciiName.end());
@@ -1270,8 +1286,8 @@ public:
             found = true;
             // The sections below the key in the registry's order of their subkeys, the first of each subkey.
             const size_t at = folded.size();
-            std::vector<const Section*> firsts;
-            for (const Section& s : doc.sections) {
+            std::vector<Section*> firsts;
+            for (Section& s : doc.sections) {
                 if (s.isKey && s.folded.size() > at && IsPrefix(folded, s.folded)) firsts.push_back(&s);
             }
             auto name = [at](const Section* s) -> const std::u16string& { return s->folded[at]; };
@@ -1285,10 +1301,21 @@ public:
                 SubkeyRead& subkey = subkeys[i];
                 subkey.name = firsts[i]->comps[at];
                 subkey.opened = true;
-                Section* section = FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
+                // The subkey's own section, when it comes first, else none or one further on.
+                Section* section = firsts[i]->folded.size() == at + 1
+                                       ? firsts[i]
+                                       : FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
                 subkey.values = wanted;
+                size_t next = 0;  // values read in the order they are stored are found at once
                 for (SettingRead& v : subkey.values) {
-                    const Entry* e = FindName(section, v.name);
+                    const Entry* e = nullptr;
+                    if (section && next < section->entries.size() && section->entries.size() <= kIndexedSection &&
+                        section->entries[next].IsValue() && SameName(section->entries[next], v.name)) {
+                        e = &section->entries[next];
+                    } else {
+                        e = FindName(section, v.name);
+                    }
+                    if (e) next = size_t(e - section->entries.data()) + 1;
                     v.status = !e                                               ? ReadStatus::Missing
                                : e->kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
                                                                                   : ReadStatus::Ok;
