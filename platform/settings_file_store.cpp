@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -121,12 +122,19 @@ std::vector<std::u16string> FoldAll(const std::vector<std::u16string>& comps) {
 // ---------------------------------------------------------------------------------------------------------
 // The document
 
+// What was read stays a view of the document's text (see Document::text): a value's lines, a plain ASCII
+// name and a quoted text are not copied while the file is parsed, and a text is decoded when it is read.
 struct Entry {
     enum Kind { Dword, String, Other, Raw } kind = Raw;  // Other: a value of another type; Raw: not a value
+    bool nameIsView = false;  // the name is asciiName, else name
+    bool textIsView = false;  // the text is quoted (still to be decoded), else text
+    std::string_view asciiName;
     std::u16string name;  // compared through FoldChar: no folded copy per value
     uint32_t dword = 0;
+    std::string_view quoted;  // "..." as read, escapes and UTF-8 still in it
     std::u16string text;
-    std::string lines;  // the lines as read, each ended by '\n', written back unchanged; empty: written anew
+    // The lines as read, joined by '\n' without the last one, written back unchanged; empty: written anew.
+    std::string_view lines;
 
     // Deleted with its key in this batch, kept while the key is written anew in the same order.
     bool hidden = false;
@@ -134,13 +142,94 @@ struct Entry {
     bool IsValue() const { return kind != Raw && !hidden; }
 };
 
+std::u16string NameOf(const Entry& e) {
+    return e.nameIsView ? std::u16string(e.asciiName.begin(), e.asciiName.end()) : e.name;
+}
+
+// Exactly the same spelling.
+bool HasName(const Entry& e, std::u16string_view name) {
+    if (!e.nameIsView) return e.name == name;
+    return e.asciiName.size() == name.size() && std::equal(name.begin(), name.end(), e.asciiName.begin(),
+                                                           [](char16_t a, char b) { return a == char16_t(b); });
+}
+
+void SetName(Entry& e, std::u16string_view name) {
+    e.nameIsView = false;
+    e.asciiName = {};
+    e.name.assign(name);
+}
+
+// The units of a quoted text as read ("..." with the escapes \\ and \"), given one by one to put until it
+// returns false. The text is valid UTF-8: the file's text was checked or made so as a whole.
+template <class Put>
+void DecodeQuoted(std::string_view quoted, Put&& put) {
+    const std::string_view s = quoted.substr(1, quoted.size() - 2);
+    auto at = [&](size_t i) { return uint32_t(static_cast<unsigned char>(s[i])); };
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = at(i);
+        if (cp == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+            cp = at(i + 1);
+            i += 2;
+        } else if (cp < 0x80) {
+            ++i;
+        } else if ((cp & 0xE0) == 0xC0 && i + 1 < s.size()) {
+            cp = (cp & 0x1F) << 6 | (at(i + 1) & 0x3F);
+            i += 2;
+        } else if ((cp & 0xF0) == 0xE0 && i + 2 < s.size()) {
+            cp = (cp & 0x0F) << 12 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F);
+            i += 3;
+        } else if (i + 3 < s.size()) {
+            cp = (cp & 0x07) << 18 | (at(i + 1) & 0x3F) << 12 | (at(i + 2) & 0x3F) << 6 | (at(i + 3) & 0x3F);
+            i += 4;
+        } else {
+            cp = 0xFFFD;  // cannot be in valid UTF-8
+            ++i;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            if (!put(char16_t(0xD800 + (cp >> 10)))) return;
+            if (!put(char16_t(0xDC00 + (cp & 0x3FF)))) return;
+        } else if (!put(char16_t(cp))) {
+            return;
+        }
+    }
+}
+
+std::u16string TextOf(const Entry& e) {
+    if (!e.textIsView) return e.text;
+    std::u16string out;
+    out.reserve(e.quoted.size() - 2);
+    DecodeQuoted(e.quoted, [&](char16_t c) {
+        out.push_back(c);
+        return true;
+    });
+    return out;
+}
+
+bool HasText(const Entry& e, const std::u16string& text) {
+    if (!e.textIsView) return e.text == text;
+    size_t n = 0;
+    bool same = true;
+    DecodeQuoted(e.quoted, [&](char16_t c) {
+        same = n < text.size() && text[n++] == c;
+        return same;
+    });
+    return same && n == text.size();
+}
+
+void SetText(Entry& e, const std::u16string& text) {
+    e.textIsView = false;
+    e.quoted = {};
+    e.text = text;
+}
+
 constexpr size_t kNotRevived = size_t(-1);
 
 struct Section {
     bool isKey = false;  // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
     std::vector<std::u16string> comps;
     std::vector<std::u16string> folded;
-    std::string header;  // as read; empty: written anew from comps
+    std::string_view header;  // as read (a view of the document's text); empty: written anew from comps
     std::vector<Entry> entries;
     // Folded name -> index in entries, made once the section is too large to search from end to end.
     std::unordered_map<std::u16string, size_t> valueAt;
@@ -166,6 +255,8 @@ uint64_t NextGeneration() {
 }
 
 struct Document {
+    // The text read, its line breaks made '\n'; what was read is kept as views of it.
+    std::unique_ptr<std::string> text;
     uint64_t generation = NextGeneration();  // renewed whenever sections come or go
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
@@ -175,11 +266,12 @@ struct Document {
     // Sections deleted in this batch, by joined folded path, for a key created again to come back to.
     std::unordered_map<std::u16string, Section> graveyard;
 
-    void Index(size_t i) {
+    // path: the section's joined folded path when known already.
+    void Index(size_t i, std::u16string path = {}) {
         generation = NextGeneration();
         const Section& s = sections[i];
         if (!s.isKey) return;
-        std::u16string path = JoinFolded(s.folded);
+        if (path.empty()) path = JoinFolded(s.folded);
         sectionAt.try_emplace(path, i);
         // From the key up to the root; a key already known has its parents known too.
         for (size_t k = s.folded.size(); k-- > 0;) {
@@ -213,11 +305,24 @@ constexpr size_t kIndexedSection = 32;
 
 char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
 
-bool SameName(std::u16string_view a, std::u16string_view b) {
+template <class A, class B>
+bool SameName(A a, B b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && FoldUnit(a[i]) != FoldUnit(b[i])) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char16_t c = char16_t(static_cast<std::make_unsigned_t<typename A::value_type>>(a[i]));
+        const char16_t d = char16_t(static_cast<std::make_unsigned_t<typename B::value_type>>(b[i]));
+        if (c != d && FoldUnit(c) != FoldUnit(d)) return false;
+    }
     return true;
+}
+
+bool SameName(const Entry& e, std::u16string_view name) {
+    return e.nameIsView ? SameName(e.asciiName, name) : SameName(std::u16string_view(e.name), name);
+}
+
+bool SameName(const Entry& a, const Entry& b) {
+    if (!b.nameIsView) return SameName(a, std::u16string_view(b.name));
+    return a.nameIsView ? SameName(a.asciiName, b.asciiName) : SameName(std::u16string_view(a.name), b.asciiName);
 }
 
 // The value named name in any spelling, without folding it first where the section is small.
@@ -225,12 +330,12 @@ Entry* FindName(Section* s, std::u16string_view name) {
     if (!s) return nullptr;
     if (s->entries.size() <= kIndexedSection) {
         for (auto& e : s->entries)
-            if (e.IsValue() && SameName(e.name, name)) return &e;
+            if (e.IsValue() && SameName(e, name)) return &e;
         return nullptr;
     }
     if (s->valueAt.empty()) {
         for (size_t i = 0; i < s->entries.size(); ++i)
-            if (s->entries[i].IsValue()) s->valueAt.emplace(Fold(s->entries[i].name), i);
+            if (s->entries[i].IsValue()) s->valueAt.emplace(Fold(NameOf(s->entries[i])), i);
     }
     auto it = s->valueAt.find(Fold(name));
     return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
@@ -238,7 +343,7 @@ Entry* FindName(Section* s, std::u16string_view name) {
 
 void AddEntry(Section& s, Entry&& e) {
     if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
-    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(e.name), s.entries.size());
+    if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(NameOf(e)), s.entries.size());
     s.entries.push_back(std::move(e));
 }
 
@@ -349,24 +454,27 @@ bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
 
 // The first quote or backslash from pos on (find_first_of would search the set once per character).
 size_t FindQuoteOrBackslash(std::string_view s, size_t pos) {
-    for (; pos < s.size(); ++pos)
-        if (s[pos] == '"' || s[pos] == '\\') return pos;
-    return std::string_view::npos;
+    if (pos >= s.size()) return std::string_view::npos;
+    const char* from = s.data() + pos;
+    const auto* quote = static_cast<const char*>(std::memchr(from, '"', s.size() - pos));
+    const size_t span = quote ? size_t(quote - from) : s.size() - pos;
+    if (const auto* slash = static_cast<const char*>(std::memchr(from, '\\', span))) return size_t(slash - s.data());
+    return quote ? size_t(quote - s.data()) : std::string_view::npos;
 }
 
 // A quoted text with the escapes \\ and \" (any other backslash stands for itself); s[pos] is the opening
 // quote. On success pos is just past the closing quote.
-bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
+bool ParseQuoted(std::string_view s, size_t& pos, std::string* out) {
     ++pos;
     while (pos < s.size()) {
         // The plain run up to the next quote or backslash at once.
         const size_t stop = FindQuoteOrBackslash(s, pos);
         if (stop == std::string_view::npos) {
-            out.append(s.substr(pos));
+            if (out) out->append(s.substr(pos));
             pos = s.size();
             break;
         }
-        out.append(s.substr(pos, stop - pos));
+        if (out) out->append(s.substr(pos, stop - pos));
         pos = stop;
         char c = s[pos];
         if (c == '"') {
@@ -374,11 +482,11 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
             return true;
         }
         if (c == '\\' && pos + 1 < s.size() && (s[pos + 1] == '\\' || s[pos + 1] == '"')) {
-            out.push_back(s[pos + 1]);
+            if (out) out->push_back(s[pos + 1]);
             pos += 2;
             continue;
         }
-        out.push_back(c);
+        if (out) out->push_back(c);
         ++pos;
     }
     return false;
@@ -389,23 +497,23 @@ bool IsAscii(std::string_view s) {
 }
 
 // "Name"=data or @=data. scratch: room for a name with escapes or beyond ASCII.
-bool ParseValueHead(std::string_view line, std::u16string& name, std::string& scratch, std::string_view& data) {
+bool ParseValueHead(std::string_view line, Entry& e, std::string& scratch, std::string_view& data) {
     line = TrimLeft(line);
     size_t pos = 0;
-    name.clear();
     if (line.empty()) return false;
     if (line[0] == '@') {
         pos = 1;
     } else if (line[0] == '"') {
-        // A plain ASCII name, as the driver writes them, needs no escapes decoded and no UTF-8.
+        // A plain ASCII name, as the driver writes them, needs no escapes decoded and no UTF-8: it stays a view.
         const size_t end = FindQuoteOrBackslash(line, 1);
         if (end != std::string_view::npos && line[end] == '"' && IsAscii(line.substr(1, end - 1))) {
-            name.assign(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(end));
+            e.asciiName = line.substr(1, end - 1);
+            e.nameIsView = true;
             pos = end + 1;
         } else {
             scratch.clear();
-            if (!ParseQuoted(line, pos, scratch)) return false;
-            name = FromUtf8(scratch);
+            if (!ParseQuoted(line, pos, &scratch)) return false;
+            e.name = FromUtf8(scratch);
         }
     } else {
         return false;
@@ -454,17 +562,19 @@ void ClassifyHex(std::string_view data, Entry& e) {
     while (!text.empty() && text.back() == 0) text.pop_back();
     e.kind = Entry::String;
     e.text = std::move(text);
+    e.textIsView = false;
 }
 
 // The data of a value line (after '='): a quoted text, dword:, or anything else as another type.
 void ClassifyData(std::string_view data, Entry& e) {
     e.kind = Entry::Other;
     if (!data.empty() && data[0] == '"') {
+        // Only checked here: the text is decoded when it is read (the file's text is valid UTF-8 already).
         size_t pos = 0;
-        std::string text;
-        if (ParseQuoted(data, pos, text) && Trim(data.substr(pos)).empty()) {
+        if (ParseQuoted(data, pos, nullptr) && Trim(data.substr(pos)).empty()) {
             e.kind = Entry::String;
-            e.text = FromUtf8(text);
+            e.quoted = data.substr(0, pos);
+            e.textIsView = true;
         }
     } else if (StartsWithNoCase(data, "dword:")) {
         uint32_t v;
@@ -551,19 +661,53 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
     return IsValidUtf8(text);
 }
 
-void AddValue(Section& s, Entry&& e) {
-    if (Entry* old = FindName(&s, e.name)) {
+// nameScratch: room for the name of a value read as a view.
+void AddValue(Section& s, Entry&& e, std::u16string& nameScratch) {
+    if (s.entries.size() <= kIndexedSection) {  // as FindName does, without the name made UTF-16 first
+        for (auto& old : s.entries) {
+            if (old.IsValue() && SameName(old, e)) {
+                old = std::move(e);
+                return;
+            }
+        }
+        AddEntry(s, std::move(e));
+        return;
+    }
+    std::u16string_view name = e.name;
+    if (e.nameIsView) {
+        nameScratch.assign(e.asciiName.begin(), e.asciiName.end());
+        name = nameScratch;
+    }
+    if (Entry* old = FindName(&s, name)) {
         *old = std::move(e);  // as a .reg import does: the later line wins, in the place of the earlier
         return;
     }
     AddEntry(s, std::move(e));
 }
 
+// The text with every line break ("\r\n", "\r" or "\n") made "\n", so that a value's lines stay one view.
+std::string NormalizeBreaks(std::string text) {
+    if (text.find('\r') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out.push_back(text[i]);
+            continue;
+        }
+        out.push_back('\n');
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
 // The document of a text decoded by DecodeFile.
-Document Parse(const std::string& text) {
+Document Parse(std::string decoded) {
     Document doc;
-    std::vector<std::string_view> lines = SplitLines(text);
+    doc.text = std::make_unique<std::string>(NormalizeBreaks(std::move(decoded)));
+    std::vector<std::string_view> lines = SplitLines(*doc.text);
     std::string scratch;  // a value's name as UTF-8
+    std::u16string nameScratch;
     Section* current = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = Trim(lines[i]);
@@ -571,7 +715,7 @@ Document Parse(const std::string& text) {
         if (IsSectionLine(t)) {
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
-            s.header = std::string(lines[i]);
+            s.header = lines[i];
             if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
                 size_t slash = path.find(u'\\');
@@ -584,15 +728,17 @@ Document Parse(const std::string& text) {
                     s.folded = FoldAll(s.comps);
                 }
             }
+            std::u16string joined;
             if (s.isKey) {
-                auto it = doc.sectionAt.find(JoinFolded(s.folded));
+                joined = JoinFolded(s.folded);
+                auto it = doc.sectionAt.find(joined);
                 if (it != doc.sectionAt.end()) {  // the same key once more: its values join the first section
                     current = &doc.sections[it->second];
                     continue;
                 }
             }
             doc.sections.push_back(std::move(s));
-            doc.Index(doc.sections.size() - 1);
+            doc.Index(doc.sections.size() - 1, std::move(joined));
             current = &doc.sections.back();
             continue;
         }
@@ -601,11 +747,12 @@ Document Parse(const std::string& text) {
             continue;
         }
         Entry e;
-        e.lines.reserve(lines[i].size() + 1);
-        e.lines.append(lines[i]).push_back('\n');
+        e.lines = lines[i];
         std::string_view data;
-        if (!current->isKey || !ParseValueHead(lines[i], e.name, scratch, data)) {
+        if (!current->isKey || !ParseValueHead(lines[i], e, scratch, data)) {
             e.name.clear();
+            e.asciiName = {};
+            e.nameIsView = false;
             AddEntry(*current, std::move(e));
             continue;
         }
@@ -620,14 +767,15 @@ Document Parse(const std::string& text) {
                 std::string_view next = Trim(lines[i + 1]);
                 if (next.empty() || IsSectionLine(next)) break;
                 ++i;
-                e.lines.append(lines[i]).push_back('\n');
+                // The lines follow one another in the text, parted by '\n'.
+                e.lines = std::string_view(e.lines.data(), size_t(lines[i].data() + lines[i].size() - e.lines.data()));
                 part = next;
             }
             ClassifyHex(joined, e);
         } else {
             ClassifyData(data, e);
         }
-        AddValue(*current, std::move(e));
+        AddValue(*current, std::move(e), nameScratch);
     }
     return doc;
 }
@@ -652,27 +800,28 @@ std::string HexByte(uint32_t b) {
 
 void WriteEntry(std::string& out, const Entry& e) {
     if (!e.lines.empty()) {
-        out.append(e.lines);
+        out.append(e.lines).push_back('\n');
         // A value cut off after a continuation backslash would take the next line as its own: a blank line
         // ends it (and is dropped again by the next read).
-        const std::string_view last(e.lines.data(), e.lines.size() - 1);
-        if (e.kind != Entry::Raw && TrimRight(last).ends_with('\\')) out.push_back('\n');
+        if (e.kind != Entry::Raw && TrimRight(e.lines).ends_with('\\')) out.push_back('\n');
         return;
     }
-    std::string line = e.name.empty() ? "@" : "\"" + Escape(ToUtf8(e.name)) + "\"";
+    const std::u16string name = NameOf(e);
+    std::string line = name.empty() ? "@" : "\"" + Escape(ToUtf8(name)) + "\"";
     if (e.kind == Entry::Dword) {
         line += "=dword:";
         for (int shift = 24; shift >= 0; shift -= 8) line += HexByte(e.dword >> shift);
         out.append(line).push_back('\n');
         return;
     }
-    if (e.text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos) {
-        out.append(line).append("=\"").append(Escape(ToUtf8(e.text))).append("\"\n");
+    std::u16string text = TextOf(e);
+    if (text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos) {
+        out.append(line).append("=\"").append(Escape(ToUtf8(text))).append("\"\n");
         return;
     }
     // REG_SZ in hex: UTF-16LE with its terminating zero, wrapped as regedit wraps.
     line += "=hex(1):";
-    std::u16string text = e.text + u'\0';
+    text.push_back(u'\0');
     for (size_t i = 0; i < text.size(); ++i) {
         for (int half = 0; half < 2; ++half) {
             bool last = i + 1 == text.size() && half == 1;
@@ -696,7 +845,7 @@ std::string Serialize(const Document& doc) {
     }
     for (auto& s : doc.sections) {
         if (!s.header.empty()) {
-            out += s.header;
+            out.append(s.header);
         } else {
             std::u16string path(kRoot);
             for (auto& c : s.comps) path.append(u"\\").append(c);
@@ -793,7 +942,7 @@ bool Begin(FileState& st, bool forWriting, std::string& reason) {
     st.bytes = std::move(bytes);
     std::string text;
     st.understood = DecodeFile(st.bytes, text);
-    st.doc = st.understood ? Parse(text) : Document();
+    st.doc = st.understood ? Parse(std::move(text)) : Document();
     st.cached = false;
     return true;
 }
@@ -895,8 +1044,8 @@ bool HoldsTree(const Document& doc, const std::vector<std::u16string>& comps, co
         for (size_t v = 0; v < sub.values.size(); ++v) {
             const Entry& e = s.entries[v];
             const SettingValue& want = sub.values[v];
-            if (e.hidden || e.name != want.name) return false;
-            if (want.isText ? (e.kind != Entry::String || e.text != want.text)
+            if (e.hidden || !HasName(e, want.name)) return false;
+            if (want.isText ? (e.kind != Entry::String || !HasText(e, want.text))
                             : (e.kind != Entry::Dword || e.dword != want.dword))
                 return false;
         }
@@ -948,7 +1097,7 @@ public:
         ReadStatus st = Find(name, e);
         if (st != ReadStatus::Ok) return st;
         if (e.kind != Entry::String) return ReadStatus::WrongType;
-        value = std::move(e.text);
+        value = std::move(e.text);  // decoded by Find
         return ReadStatus::Ok;
     }
 
@@ -957,16 +1106,16 @@ public:
             if (e.kind == Entry::Dword && e.dword == value) return false;
             e.kind = Entry::Dword;
             e.dword = value;
-            e.text.clear();
+            SetText(e, {});
             return true;
         });
     }
 
     bool WriteString(const std::u16string& name, const std::u16string& value) override {
         return Write(name, [&](Entry& e) {
-            if (e.kind == Entry::String && e.text == value) return false;
+            if (e.kind == Entry::String && HasText(e, value)) return false;
             e.kind = Entry::String;
-            e.text = value;
+            SetText(e, value);
             e.dword = 0;
             return true;
         });
@@ -1014,7 +1163,7 @@ private:
             if (e) {
                 out.kind = e->kind;
                 out.dword = e->dword;
-                out.text = e->text;
+                out.text = TextOf(*e);
             }
             return Change::None;
         });
@@ -1034,12 +1183,12 @@ private:
             if (s.revive != kNotRevived) {
                 // A key written anew after its deletion: the same value in the same place as before is no change.
                 Entry* old = s.revive < s.entries.size() ? &s.entries[s.revive] : nullptr;
-                if (old && old->hidden && old->kind != Entry::Raw && old->name == name) {
+                if (old && old->hidden && old->kind != Entry::Raw && HasName(*old, name)) {
                     old->hidden = false;
-                    if (!s.valueAt.empty()) s.valueAt.emplace(Fold(old->name), s.revive);
+                    if (!s.valueAt.empty()) s.valueAt.emplace(Fold(NameOf(*old)), s.revive);
                     ++s.revive;
                     if (!set(*old)) return changed ? Change::Changed : Change::None;
-                    old->lines.clear();
+                    old->lines = {};
                     return Change::Changed;
                 }
                 s.revive = kNotRevived;  // what follows is new: the rest of the old entries stays deleted
@@ -1047,11 +1196,11 @@ private:
             }
             if (Entry* e = FindName(&s, name)) {
                 if (!set(*e)) return changed ? Change::Changed : Change::None;  // holds the value already
-                e->lines.clear();  // written anew, in the spelling first stored
+                e->lines = {};  // written anew, in the spelling first stored
                 return Change::Changed;
             }
             Entry e;
-            e.name = name;
+            SetName(e, name);
             set(e);
             AddEntry(s, std::move(e));
             return Change::Changed;
@@ -1137,8 +1286,8 @@ public:
             found = true;
             // The sections below the key in the registry's order of their subkeys, the first of each subkey.
             const size_t at = folded.size();
-            std::vector<const Section*> firsts;
-            for (const Section& s : doc.sections) {
+            std::vector<Section*> firsts;
+            for (Section& s : doc.sections) {
                 if (s.isKey && s.folded.size() > at && IsPrefix(folded, s.folded)) firsts.push_back(&s);
             }
             auto name = [at](const Section* s) -> const std::u16string& { return s->folded[at]; };
@@ -1152,16 +1301,27 @@ public:
                 SubkeyRead& subkey = subkeys[i];
                 subkey.name = firsts[i]->comps[at];
                 subkey.opened = true;
-                Section* section = FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
+                // The subkey's own section, when it comes first, else none or one further on.
+                Section* section = firsts[i]->folded.size() == at + 1
+                                       ? firsts[i]
+                                       : FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
                 subkey.values = wanted;
+                size_t next = 0;  // values read in the order they are stored are found at once
                 for (SettingRead& v : subkey.values) {
-                    const Entry* e = FindName(section, v.name);
+                    const Entry* e = nullptr;
+                    if (section && next < section->entries.size() && section->entries.size() <= kIndexedSection &&
+                        section->entries[next].IsValue() && SameName(section->entries[next], v.name)) {
+                        e = &section->entries[next];
+                    } else {
+                        e = FindName(section, v.name);
+                    }
+                    if (e) next = size_t(e - section->entries.data()) + 1;
                     v.status = !e                                               ? ReadStatus::Missing
                                : e->kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
                                                                                   : ReadStatus::Ok;
                     if (v.status == ReadStatus::Ok) {
                         if (v.isText) {
-                            v.text = e->text;
+                            v.text = TextOf(*e);
                         } else {
                             v.dword = e->dword;
                         }
