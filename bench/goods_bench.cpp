@@ -5,16 +5,13 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/loopback.h"
@@ -159,43 +156,17 @@ void DriverUdpClientLoad(benchmark::State& state) {
 
 // The same exchanges with nothing in between: a request of a full block's size, a four-byte answer.
 void BareUdpBlockLoad(benchmark::State& state) {
-    const int device = LoopbackSocket();
-    const int host = LoopbackSocket();
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(PortOf(device));
-    std::atomic<bool> stop{false};
-    std::thread answering([&] {
-        std::string buf(65536, '\0');
-        const std::string answer("\x02\x02\x55\x00", kAnswerSize);
-        while (!stop) {
-            pollfd p{device, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            if (recvfrom(device, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &size) > 0) {
-                sendto(device, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
-            }
-        }
-    });
+    skalor::bench::BareUdpExchange bare(std::string("\x02\x02\x55\x00", kAnswerSize));
     const std::string request(kRequestSize, 'x');
     const int exchanges = (kUdpRecords + kBlockRecords - 1) / kBlockRecords;
-    char buf[256];
     for (auto _ : state) {
         for (int i = 0; i < exchanges; ++i) {
-            sendto(host, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            pollfd p{host, POLLIN, 0};
-            if (poll(&p, 1, 1000) <= 0 || recv(host, buf, sizeof buf, 0) != ssize_t(kAnswerSize)) {
+            if (!bare.Exchange(request)) {
                 state.SkipWithError("no answer");
                 break;
             }
         }
     }
-    stop = true;
-    answering.join();
-    close(host);
-    close(device);
     state.SetItemsProcessed(state.iterations() * kUdpRecords);
 }
 

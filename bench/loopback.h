@@ -2,10 +2,16 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace skalor::bench {
 
@@ -26,5 +32,55 @@ inline uint16_t PortOf(int fd) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
     return ntohs(a.sin_port);
 }
+
+// Two sockets and nothing in between: a device thread that answers every datagram with the same answer, and
+// the host that sends a request and waits for it - the limit of this machine.
+class BareUdpExchange {
+public:
+    explicit BareUdpExchange(std::string answer)
+        : answer_(std::move(answer)), device_(LoopbackSocket()), host_(LoopbackSocket()) {
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to_.sin_port = htons(PortOf(device_));
+        answering_ = std::thread([this] { Answer(); });
+    }
+    ~BareUdpExchange() {
+        stop_ = true;
+        answering_.join();
+        close(host_);
+        close(device_);
+    }
+    BareUdpExchange(const BareUdpExchange&) = delete;
+    BareUdpExchange& operator=(const BareUdpExchange&) = delete;
+
+    // False when the answer does not come within a second.
+    bool Exchange(const std::string& request) {
+        sendto(host_, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+        pollfd p{host_, POLLIN, 0};
+        return poll(&p, 1, 1000) > 0 && recv(host_, buf_, sizeof buf_, 0) == ssize_t(answer_.size());
+    }
+
+private:
+    void Answer() {
+        std::string buf(65536, '\0');
+        while (!stop_) {
+            pollfd p{device_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            if (recvfrom(device_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &size) > 0) {
+                sendto(device_, answer_.data(), answer_.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+            }
+        }
+    }
+
+    const std::string answer_;
+    const int device_;
+    const int host_;
+    sockaddr_in to_{};
+    std::atomic<bool> stop_{false};
+    std::thread answering_;
+    char buf_[256];
+};
 
 }  // namespace skalor::bench

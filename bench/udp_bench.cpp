@@ -4,13 +4,10 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <stdexcept>
-#include <thread>
 
 #include "bench/driver_exchange.h"
 #include "bench/loopback.h"
@@ -41,38 +38,13 @@ void DriverUdpExchange(benchmark::State& state) {
 }
 
 void BareUdpExchange(benchmark::State& state) {
-    const int device = LoopbackSocket();
-    const int host = LoopbackSocket();
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(PortOf(device));
-    std::atomic<bool> stop{false};
-    std::thread answering([&] {
-        char buf[256];
-        while (!stop) {
-            pollfd p{device, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            sockaddr_in from{};
-            socklen_t size = sizeof from;
-            if (recvfrom(device, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &size) > 0) {
-                sendto(device, kBeepAnswer.data(), kBeepAnswer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
-            }
-        }
-    });
-    char buf[256];
+    skalor::bench::BareUdpExchange bare(kBeepAnswer);
     for (auto _ : state) {
-        sendto(host, kBeep.data(), kBeep.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        pollfd p{host, POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0 || recv(host, buf, sizeof buf, 0) != ssize_t(kBeepAnswer.size())) {
+        if (!bare.Exchange(kBeep)) {
             state.SkipWithError("no answer");
             break;
         }
     }
-    stop = true;
-    answering.join();
-    close(host);
-    close(device);
     state.SetItemsProcessed(state.iterations());
 }
 
