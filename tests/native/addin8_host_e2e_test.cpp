@@ -1,11 +1,6 @@
 // A host that plays 1C:Enterprise 8 over the portable class, against the simulated scale over UDP on loopback:
 // every contract member, the documents, the actions and uploads of small and large tables, read back from the
 // scale through the driver. Members of the driver that are not built yet skip what needs them.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,21 +12,12 @@
 #include "platform/codepage.h"
 #include "sim/udp_sim.h"
 #include "tests/support/driver_fixture.h"
+#include "tests/support/loopback_port.h"
 
 namespace skalor::addin8 {
 namespace {
 
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using test::FreePort;
 
 // Whether the driver has these members' behaviour.
 bool Built(std::initializer_list<const char16_t*> names) {
