@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +16,27 @@ namespace skalor::test {
 inline const std::string kAdminPassword = "0061";
 inline const std::string kOperatorPassword = "8593";
 
+// A member, the command and data of the request it must send, and what is set on the object before the call.
+struct CommandFrame {
+    const char16_t* member;
+    uint8_t command;
+    std::string data;
+    std::function<void(TSkalor&)> before;
+    std::string password = kAdminPassword;
+};
+
 class DeviceCommandTest : public ::testing::Test, protected DriverOnLine {
 protected:
+    // Each member, in turn, sends its frame and succeeds on the device's empty answer.
+    template <size_t N>
+    void ExpectFrames(const CommandFrame (&rows)[N]) {
+        for (const CommandFrame& c : rows) {
+            SCOPED_TRACE(Narrow(c.member));
+            if (c.before) c.before(object);
+            EXPECT_EQ(Exchange(c.member, Request(c.command, c.data, c.password)), 0);
+        }
+    }
+
     // Firmware digits major, minor: "3" "0" and later make a newer device.
     void Connect(char major = '3', char minor = '1') {
         ServeConnect(major, minor);

@@ -20,13 +20,7 @@ class PrintMembersTest : public test::DeviceCommandTest {};
 
 TEST_F(PrintMembersTest, EveryCommandSendsItsFrame) {
     Connect();
-    struct Case {
-        const char16_t* member;
-        uint8_t command;
-        std::string data;
-        std::function<void(TSkalor&)> before;
-        std::string password = test::kAdminPassword;
-    } cases[] = {
+    const test::CommandFrame cases[] = {
         {u"SetPrintMode", 0x27, Bytes({7}), [](TSkalor& s) { Put(s, u"PrintMode", int32_t{7}); }},
         {u"SetAutoPrintWeight", 0x28, Bytes({0x34, 0x12}),
          [](TSkalor& s) { s.StatusRecord[34] = 0x34, s.StatusRecord[35] = 0x12; }},
@@ -55,11 +49,7 @@ TEST_F(PrintMembersTest, EveryCommandSendsItsFrame) {
              Put(s, u"ShopName", std::u16string(u"Shop"));
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(test::DeviceCommandTest::Narrow(c.member));
-        if (c.before) c.before(object);
-        EXPECT_EQ(Exchange(c.member, Request(c.command, c.data, c.password)), 0);
-    }
+    ExpectFrames(cases);
 }
 
 TEST_F(PrintMembersTest, AnswersFillTheirProperties) {

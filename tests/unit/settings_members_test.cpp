@@ -32,12 +32,7 @@ class SettingsMembersTest : public test::DeviceCommandTest {};
 
 TEST_F(SettingsMembersTest, EveryCommandSendsItsFrame) {
     Connect();
-    struct Case {
-        const char16_t* member;
-        uint8_t command;
-        std::string data;
-        std::function<void(TSkalor&)> before;
-    } cases[] = {
+    const test::CommandFrame cases[] = {
         {u"RestoreParam", 0x17, "", {}},
         {u"SetPointPosition", 0x20, Bytes({2}), [](TSkalor& s) { Put(s, u"PointPosition", int32_t{2}); }},
         {u"SetTime", 0x21, Bytes({0x0D, 0x2D, 0x1E}), [](TSkalor& s) { Put(s, u"Time", TimeOfDay(13, 45, 30, 750)); }},
@@ -71,11 +66,7 @@ TEST_F(SettingsMembersTest, EveryCommandSendsItsFrame) {
          [](TSkalor& s) { Put(s, u"ReclameString", std::u16string(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123")); }},
         {u"ShowMessage1", 0x98, std::string(22, '\0'), [](TSkalor& s) { Put(s, u"ReclameString", std::u16string()); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.member));
-        if (c.before) c.before(object);
-        EXPECT_EQ(Exchange(c.member, Request(c.command, c.data)), 0);
-    }
+    ExpectFrames(cases);
     // The beep carries no password.
     EXPECT_EQ(Exchange(u"Beep", Bytes({0x02, 0x01, 0x13})), 0);
 }
