@@ -3,24 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "tests/support/driver_fixture.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_files.h"
 
 namespace skalor {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(P(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
+using test::Utf8Path;
+using test::WriteFile;
 
 // Passes every call on to the store beneath, batches included, and refuses the write numbered failAt
 // (counting from 1) and every one after it.
@@ -76,8 +72,8 @@ protected:
     ~SettingsBatchTest() override {
         Install(store);
         std::error_code ec;
-        fs::remove(P(path), ec);
-        fs::remove(P(path + ".lock"), ec);
+        fs::remove(Utf8Path(path), ec);
+        fs::remove(Utf8Path(path + ".lock"), ec);
     }
 
     // A settings file with count logical devices, numbered 1 up, the last one active.
@@ -127,7 +123,7 @@ TEST_F(SettingsBatchTest, AShutDownFailingAtAnyWriteLeavesTheOldFileOrTheNew) {
 
     for (int at = 1; at <= writes; ++at) {
         SCOPED_TRACE(at);
-        std::ofstream(P(path), std::ios::binary | std::ios::trunc) << old;
+        WriteFile(path, old);
         failing.failAt = 0;
         auto s = Start();
         change(*s);

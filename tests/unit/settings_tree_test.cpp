@@ -3,29 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/codepage.h"
 #include "platform/settings_store.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_files.h"
 
 namespace skalor {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path P(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(P(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(P(path), std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test::ReadFile;
+using test::Utf8Path;
+using test::WriteFile;
 
 // The store beneath with every call passed on but ReplaceTree, which takes the long way through them.
 class LongWayStore : public platform::SettingsStore {
@@ -147,8 +138,8 @@ TEST(SettingsTreeTest, TheShortWayEndsWhereTheLongWayDoes) {
     }
     for (const std::string& p : {shortPath, longPath}) {
         std::error_code ec;
-        fs::remove(P(p), ec);
-        fs::remove(P(p + ".lock"), ec);
+        fs::remove(Utf8Path(p), ec);
+        fs::remove(Utf8Path(p + ".lock"), ec);
     }
 }
 
@@ -209,8 +200,8 @@ TEST(SettingsTreeTest, SubkeysReadAtOnceAsOneByOne) {
         EXPECT_EQ(described[0], described[1]);
     }
     std::error_code ec;
-    fs::remove(P(path), ec);
-    fs::remove(P(path + ".lock"), ec);
+    fs::remove(Utf8Path(path), ec);
+    fs::remove(Utf8Path(path + ".lock"), ec);
 }
 
 }  // namespace
