@@ -30,6 +30,27 @@ protected:
     sim::UdpSim sim;
 };
 
+// A second scale that listens for broadcasts on 127.255.255.255, and the object set to broadcast to it.
+struct BroadcastListener {
+    static sim::UdpSimOptions Options() {
+        sim::UdpSimOptions options;
+        options.broadcastPort = FreePort();
+        options.broadcastAddress = sim::Ipv4(127, 255, 255, 255);
+        return options;
+    }
+    explicit BroadcastListener(TSkalor& object) : options(Options()), sim(model, options) {
+        sim.Start();
+        test::Put(object, u"Broadcast", true);
+        test::Put(object, u"RemotePort", int32_t{*options.broadcastPort});
+        test::Put(object, u"BroadcastPause", int32_t{10});
+    }
+
+    sim::DeviceModel model;
+    sim::UdpSimOptions options;
+    sim::UdpSim sim;
+    test::ScopedEnv broadcast{"SKALOR_BROADCAST_ADDR", "127.255.255.255"};
+};
+
 TEST_F(UdpDriver, ConnectMetricsStatusAndCommands) {
     ASSERT_EQ(test::Call(object, u"Connect"), 0);
     EXPECT_EQ(test::GetText(object, u"UDescription"), u"SKALOR-SIM");
@@ -102,22 +123,13 @@ TEST_F(UdpDriver, FurtherLocalPortsWhenTheFirstIsTaken) {
 }
 
 TEST_F(UdpDriver, BroadcastReachesTheListenerAndNothingElse) {
-    sim::DeviceModel listenerModel;
-    sim::UdpSimOptions options;
-    options.broadcastPort = FreePort();
-    options.broadcastAddress = sim::Ipv4(127, 255, 255, 255);
-    sim::UdpSim listener(listenerModel, options);
-    listener.Start();
-    test::ScopedEnv broadcast("SKALOR_BROADCAST_ADDR", "127.255.255.255");
-    test::Put(object, u"Broadcast", true);
-    test::Put(object, u"RemotePort", int32_t{*options.broadcastPort});
-    test::Put(object, u"BroadcastPause", int32_t{10});
+    BroadcastListener listener(object);
     ASSERT_EQ(test::Call(object, u"Connect"), 0);
     EXPECT_EQ(object.FirmwareVersion, 0x300);
     EXPECT_EQ(test::Call(object, u"GetSkStatus"), -11) << "not a broadcast command";
     EXPECT_EQ(object.RunCommand(0x13), 0);
-    for (int i = 0; i < 100 && listenerModel.BeepCount() == 0; ++i) usleep(10000);
-    EXPECT_EQ(listenerModel.BeepCount(), 1u);
+    for (int i = 0; i < 100 && listener.model.BeepCount() == 0; ++i) usleep(10000);
+    EXPECT_EQ(listener.model.BeepCount(), 1u);
 }
 
 // The sale over UDP: the plain exchange, and the keyboard lock sent to every scale by broadcast.
@@ -133,22 +145,13 @@ TEST_F(UdpDriver, TheSaleAndABroadcastKeyboardLock) {
     EXPECT_EQ(test::GetLong(object, u"TransactionsCount"), 1);
     EXPECT_EQ(test::Call(object, u"Disconnect"), 0);
 
-    sim::DeviceModel listenerModel;
-    sim::UdpSimOptions options;
-    options.broadcastPort = FreePort();
-    options.broadcastAddress = sim::Ipv4(127, 255, 255, 255);
-    sim::UdpSim listener(listenerModel, options);
-    listener.Start();
-    test::ScopedEnv broadcast("SKALOR_BROADCAST_ADDR", "127.255.255.255");
-    test::Put(object, u"Broadcast", true);
-    test::Put(object, u"RemotePort", int32_t{*options.broadcastPort});
-    test::Put(object, u"BroadcastPause", int32_t{10});
+    BroadcastListener listener(object);
     ASSERT_EQ(test::Call(object, u"Connect"), 0);
     EXPECT_EQ(test::Call(object, u"GetDisplayData"), -11) << "not a broadcast command";
     test::Put(object, u"LockKeyboardON", true);
     EXPECT_EQ(test::Call(object, u"LockKeyboard"), 0);
-    for (int i = 0; i < 100 && listenerModel.Status()[20] == 0; ++i) usleep(10000);
-    EXPECT_EQ(listenerModel.Status()[20], 0x08);
+    for (int i = 0; i < 100 && listener.model.Status()[20] == 0; ++i) usleep(10000);
+    EXPECT_EQ(listener.model.Status()[20], 0x08);
 }
 
 }  // namespace
