@@ -9,8 +9,7 @@
 #include "driver/units.h"
 #include "link/trace.h"
 #include "platform/codepage.h"
-#include "tests/support/driver_line.h"
-#include "tests/support/member_calls.h"
+#include "tests/support/device_commands.h"
 
 namespace skalor {
 namespace {
@@ -22,22 +21,16 @@ using test::GetLong;
 using test::GetText;
 using test::Put;
 
-const std::string kAdmin = "0061";
-
 // Days of the automation date of a calendar day.
 Date Day(int y, int m, int d) { return ToDate({y, m, d}); }
 
-class GoodsTest : public ::testing::Test, protected test::DriverOnLine {
+class GoodsTest : public test::DeviceCommandTest {
 protected:
-    void SetUp() override {
-        ServeConnect('3', '1');
-        ASSERT_EQ(Call(object, u"Connect"), 0);
-        line.writes.clear();
-    }
+    void SetUp() override { Connect(); }
     // STX, L, command, the administrator password, data.
     static std::string Request(uint8_t command, const std::string& data = {}, int length = -1) {
         const int l = length >= 0 ? length : static_cast<int>(5 + data.size());
-        return Bytes({0x02, l, command}) + kAdmin + data;
+        return Bytes({0x02, l, command}) + test::kAdminPassword + data;
     }
     static std::string Answer(uint8_t command, uint8_t error = 0, const std::string& data = {}) {
         return Bytes({static_cast<int>(2 + data.size()), command, error}) + data;

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/member_table.h"
-#include "tests/support/driver_line.h"
-#include "tests/support/member_calls.h"
+#include "tests/support/device_commands.h"
 
 namespace skalor {
 namespace {
@@ -14,23 +13,16 @@ using test::Call;
 using test::Get;
 using test::GetLong;
 
-const std::string kAdmin = "0061";
-
 // Identifier with zeros inside, PLU 0x0102, net 0x80000001, gross 2500, amount 123456, 31.12.2025 23:59:58.
 std::string Record(uint8_t month = 12) {
     return std::string("AB\0CD\0\0EFGHI\0", 13) +
            Bytes({0x02, 0x01, 0x01, 0, 0, 0x80, 0xC4, 0x09, 0, 0, 0x40, 0xE2, 0x01, 0, 25, month, 31, 23, 59, 58});
 }
 
-class Transactions : public ::testing::Test, protected test::DriverOnLine {
+class Transactions : public test::DeviceCommandTest {
 protected:
-    void Connect() {
-        ServeConnect();
-        ASSERT_EQ(Call(object, u"Connect"), 0);
-        line.writes.clear();
-    }
     void ServeTransaction(const std::string& number, uint8_t error, const std::string& record) {
-        Serve(Bytes({0x02, 0x07, 0xEB}) + kAdmin + number, Bytes({static_cast<int>(2 + record.size()), 0xEB, error}) + record);
+        Serve(Request(0xEB, number), Bytes({static_cast<int>(2 + record.size()), 0xEB, error}) + record);
     }
 };
 
@@ -43,7 +35,7 @@ TEST_F(Transactions, BeforeAnyAnswerTheRecordReadsAsTheFirstOf2000) {
 
 TEST_F(Transactions, CountOneTransactionAndClear) {
     Connect();
-    Serve(Bytes({0x02, 0x05, 0xEA}) + kAdmin, Bytes({0x04, 0xEA, 0x00, 0x2C, 0x01}));
+    Serve(Request(0xEA), Bytes({0x04, 0xEA, 0x00, 0x2C, 0x01}));
     EXPECT_EQ(Call(object, u"GetTransactionsCount"), 0);
     EXPECT_EQ(GetLong(object, u"TransactionsCount"), 300);
 
@@ -59,7 +51,7 @@ TEST_F(Transactions, CountOneTransactionAndClear) {
     EXPECT_EQ(Get(object, u"TransDate"), Value{Date{46022}});
     EXPECT_EQ(Get(object, u"TransTime"), Value{Date{(23 * 3600 + 59 * 60 + 58) / 86400.0}});
 
-    Serve(Bytes({0x02, 0x05, 0xEC}) + kAdmin, Bytes({0x02, 0xEC, 0x00}));
+    Serve(Request(0xEC), Bytes({0x02, 0xEC, 0x00}));
     EXPECT_EQ(Call(object, u"ClearTransactions"), 0);
     EXPECT_EQ(GetLong(object, u"TransactionsCount"), 300) << "only the next answers change the image";
     EXPECT_EQ(GetLong(object, u"TransPLUNumber"), 0x0102);
@@ -87,7 +79,7 @@ TEST_F(Transactions, AFailedFetchLeavesTheLastTransaction) {
     EXPECT_EQ(Call(object, u"GetTransaction"), 98);
     EXPECT_EQ(test::GetText(object, u"ResultCodeDescription"), u"Ошибка при чтении транзакции");
     EXPECT_EQ(GetLong(object, u"TransPLUNumber"), 0x0102);
-    Serve(Bytes({0x02, 0x05, 0xEA}) + kAdmin, Bytes({0x04, 0xEA, 122, 0x09, 0x00}));
+    Serve(Request(0xEA), Bytes({0x04, 0xEA, 122, 0x09, 0x00}));
     EXPECT_EQ(Call(object, u"GetTransactionsCount"), 122);
     EXPECT_EQ(GetLong(object, u"TransactionsCount"), 0);
 }
