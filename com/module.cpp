@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "com/class_factory.h"
 #include "com/property_page.h"
 #include "skalor_idl.h"
 
@@ -34,45 +35,8 @@ const Coclass kCoclasses[] = {
 const wchar_t kLibId[] = L"{14713A13-3A1E-44B6-B8E0-BEBE19B93BED}";
 const LCID kLibLocale = 0x409;
 
-// One factory per coclass; static, so their references only keep the module.
-class ClassFactory final : public IClassFactory {
-public:
-    explicit ClassFactory(const Coclass& c) : coclass_(c) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        LockModule(true);
-        return 2;
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LockModule(false);
-        return 1;
-    }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return coclass_.create(iid, out);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        LockModule(lock != FALSE);
-        return S_OK;
-    }
-
-private:
-    const Coclass& coclass_;
-};
-
-ClassFactory factories[] = {ClassFactory(kCoclasses[0]), ClassFactory(kCoclasses[1])};
+// One factory per coclass.
+ClassFactory factories[] = {ClassFactory(kCoclasses[0].create), ClassFactory(kCoclasses[1].create)};
 
 // The type library of the module's own resource, loaded at first use.
 std::mutex typeLibMutex;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "com/class_factory.h"
 #include "com/dispatch_object.h"
 #include "com/module.h"
 #include "ui/connect_page.h"
@@ -193,47 +194,19 @@ private:
     bool dirty_ = false;
 };
 
-class PageFactory final : public IClassFactory {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+HRESULT CreatePage(REFIID iid, void** out) {
+    ConnectPage* page = nullptr;
+    try {
+        page = new ConnectPage();
+    } catch (...) {
+        return E_OUTOFMEMORY;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        LockModule(true);
-        return 2;
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LockModule(false);
-        return 1;
-    }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        ConnectPage* page = nullptr;
-        try {
-            page = new ConnectPage();
-        } catch (...) {
-            return E_OUTOFMEMORY;
-        }
-        const HRESULT hr = page->QueryInterface(iid, out);
-        page->Release();
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        LockModule(lock != FALSE);
-        return S_OK;
-    }
-};
+    const HRESULT hr = page->QueryInterface(iid, out);
+    page->Release();
+    return hr;
+}
 
-PageFactory factory;
+ClassFactory factory(CreatePage);
 
 bool SetDefault(const std::wstring& path, const std::wstring& value) {
     HKEY key = nullptr;
