@@ -51,6 +51,13 @@ ITypeLib* TypeLib() {
     return typeLib;
 }
 
+bool DeleteKey(const std::wstring& path) {
+    const LONG rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
 bool SetKey(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
@@ -62,13 +69,6 @@ bool SetKey(const std::wstring& path, const wchar_t* name, const std::wstring& v
     RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
-
-bool DeleteKey(const std::wstring& path) {
-    const LONG rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
-    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
-}
-
-}  // namespace
 
 HMODULE ThisModule() {
     HMODULE module = nullptr;

@@ -24,6 +24,8 @@ ITypeInfo* TypeInfoOf(REFGUID iid);
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out);
 HRESULT RegisterServer();
 HRESULT UnregisterServer();
+// Writes the string value name (nullptr: the key's default) of HKEY_CLASSES_ROOT\path, creating the key.
+bool SetKey(const std::wstring& path, const wchar_t* name, const std::wstring& value);
 
 // The objects the class factories make: constructed, started, then asked for iid.
 HRESULT CreateSkalor(REFIID iid, void** out);

@@ -208,18 +208,6 @@ HRESULT CreatePage(REFIID iid, void** out) {
 
 ClassFactory factory(CreatePage);
 
-bool SetDefault(const std::wstring& path, const std::wstring& value) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
-        return false;
-    }
-    const LONG rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
-}
-
 }  // namespace
 
 HRESULT PageClassObject(REFCLSID clsid, REFIID iid, void** out) {
@@ -235,7 +223,7 @@ bool RegisterPage(const std::wstring& modulePath) {
         if (n > 0 && n < MAX_PATH) path = shortPath;
     }
     const std::wstring key = std::wstring(L"CLSID\\") + kPageClsid;
-    return SetDefault(key, kPageDescription) && SetDefault(key + L"\\InprocServer32", path);
+    return SetKey(key, nullptr, kPageDescription) && SetKey(key + L"\\InprocServer32", nullptr, path);
 }
 
 bool UnregisterPage() {
