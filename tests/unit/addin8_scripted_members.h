@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ public:
         return r;
     }
     Value Get(TSkalor& s, std::u16string_view property) override {
+        if (raising.count(std::u16string(property))) throw std::runtime_error("a member failed");
         if (auto it = values.find(std::u16string(property)); it != values.end()) return it->second;
         return DriverMembers::Get(s, property);
     }
@@ -61,6 +64,7 @@ public:
 
     std::vector<std::string> log;
     std::map<std::u16string, std::deque<int32_t>> results;  // the last one repeats
+    std::set<std::u16string> raising;                        // gets that raise, as a failing member does
     std::map<std::u16string, Value> values = {
         {u"VersionSk", std::u16string(u"3.1")},   {u"Mode", int32_t{0}},
         {u"MessagesCount", int32_t{1000}},        {u"StringsCountInMessage", int32_t{4}},

@@ -210,12 +210,10 @@ TEST_F(Upload, AFailedSeriesLeavesNoQuickLoadBehind) {
 
 TEST_F(Upload, AnErrorInsideAMemberIsReported) {
     const std::u16string id = OpenWith(true, false);
-    members.values.erase(u"Mode");  // not built: the member raises
-    const Member* mode = FindMember(u"Mode");
-    if (mode && mode->binding) GTEST_SKIP() << "the driver has Mode now";
+    members.raising.insert(u"Mode");
     EXPECT_FALSE(driver->UploadGoods(id, Rows(1), u"last"));
     EXPECT_EQ(driver->LastResult, -25);
-    EXPECT_EQ(driver->LastErrorText, u"Ошибка при выгрузке товаров: the driver's member Mode is not built");
+    EXPECT_EQ(driver->LastErrorText, u"Ошибка при выгрузке товаров: a member failed");
 }
 
 }  // namespace
