@@ -381,5 +381,33 @@ TEST_F(Ui, SearchWorkersCallTheDriverFromTheirOwnThreads) {
     EXPECT_EQ(d->GetText(u"RemoteHost"), u"127.0.0.1");
 }
 
+
+TEST_F(Ui, TheSheetsApplyAndOk) {
+    std::vector<bool> open;
+    std::thread helper([&] {
+        HWND sheet = WaitForm(L"Настройка свойств");
+        if (!sheet) return;
+        HWND com = FindControl(sheet, "cbComNumber");
+        // A failing Apply: no port behind COM99; the sheet stays open.
+        SendMessageW(FindControl(sheet, "rgInterface:0"), BM_CLICK, 0, 0);
+        SetWindowTextW(com, L"COM99");
+        SendMessageW(FindControl(sheet, "Button3"), BM_CLICK, 0, 0);  // returns once the Apply ended
+        open.push_back(IsWindowVisible(sheet) != FALSE);
+        // Back to the simulated scale on loopback: Apply, then OK.
+        SendMessageW(FindControl(sheet, "rgInterface:1"), BM_CLICK, 0, 0);
+        SetWindowTextW(com, (L"COM" + std::to_wstring(comPort)).c_str());
+        SendMessageW(FindControl(sheet, "Button3"), BM_CLICK, 0, 0);
+        open.push_back(IsWindowVisible(sheet) != FALSE);
+        Click(sheet, "Button1");  // OK
+    });
+    EXPECT_EQ(d->Call(u"ShowProperties"), 0);
+    helper.join();
+    EXPECT_EQ(open, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(d->GetBool(u"Connected"));
+    EXPECT_EQ(d->GetLong(u"DeviceInterface"), 1);
+    EXPECT_EQ(d->GetLong(u"RemotePort"), udpPort);
+    EXPECT_NE(d->GetLong(u"ComNumber"), 99);
+}
+
 }  // namespace
 }  // namespace skalor

@@ -104,6 +104,11 @@ BOOL CALLBACK MatchControl(HWND h, LPARAM lp) {
 }  // namespace
 
 HWND FindControl(HWND form, std::string_view name) {
+    // The form's own controls first: a hosted page may carry the same names (the sheet's and the page's
+    // Button1).
+    for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (ControlName(c) == name) return c;
+    }
     ControlSearch search{name, nullptr};
     EnumChildWindows(form, &MatchControl, reinterpret_cast<LPARAM>(&search));
     return search.found;
