@@ -28,4 +28,9 @@ bool MayWrite(const std::filesystem::path& file, std::string& reason);
 // mode and owner. Creates the missing folders. False with a reason on failure; the old file is then intact.
 bool ReplaceContent(const std::filesystem::path& file, const std::string& bytes, std::string& reason);
 
+// Shared by the backends: the file's name as their reasons quote it (UTF-8), and the missing folders above the
+// file created, false with a reason when they cannot be.
+std::string Quoted(const std::filesystem::path& file);
+bool CreateFolderOf(const std::filesystem::path& file, std::string& reason);
+
 }  // namespace skalor::platform::settings_file

@@ -26,8 +26,6 @@ private:
 
 std::string SystemText(int error) { return std::strerror(error); }
 
-std::string Quoted(const fs::path& file) { return "\"" + file.string() + "\""; }
-
 bool WriteFully(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -127,14 +125,7 @@ bool MayWrite(const fs::path& file, std::string& reason) {
 }
 
 bool ReplaceContent(const fs::path& file, const std::string& bytes, std::string& reason) {
-    std::error_code ec;
-    if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec)) {
-        fs::create_directories(file.parent_path(), ec);
-        if (!fs::is_directory(file.parent_path(), ec)) {
-            reason = "the folder of the settings file " + Quoted(file) + " cannot be created";
-            return false;
-        }
-    }
+    if (!CreateFolderOf(file, reason)) return false;
     struct stat old {};
     const bool existed = ::stat(file.c_str(), &old) == 0;
     const std::string temp = TempName(file);

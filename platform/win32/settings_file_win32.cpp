@@ -24,11 +24,6 @@ private:
     HANDLE h_;
 };
 
-std::string Quoted(const fs::path& file) {
-    std::u8string s = file.u8string();
-    return "\"" + std::string(s.begin(), s.end()) + "\"";
-}
-
 }  // namespace
 
 std::unique_ptr<Lock> AcquireLock(const fs::path& lockFile) {
@@ -79,14 +74,8 @@ bool MayWrite(const fs::path& file, std::string& reason) {
 }
 
 bool ReplaceContent(const fs::path& file, const std::string& bytes, std::string& reason) {
+    if (!CreateFolderOf(file, reason)) return false;
     std::error_code ec;
-    if (file.has_parent_path() && !fs::is_directory(file.parent_path(), ec)) {
-        fs::create_directories(file.parent_path(), ec);
-        if (!fs::is_directory(file.parent_path(), ec)) {
-            reason = "the folder of the settings file " + Quoted(file) + " cannot be created";
-            return false;
-        }
-    }
     static std::mt19937_64 random{std::random_device{}() ^
                                   uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
     fs::path temp = file;
