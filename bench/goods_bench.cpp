@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -129,16 +131,84 @@ struct UdpDriver {
     bool connected = false;
 };
 
-// The blocks of 10,000 records, filled beforehand, sent by SetPLUBlockData: the exchanges that the bare run
-// makes too, with the driver and the simulated scale's database on the way.
-void DriverUdpBlockLoad(benchmark::State& state) {
-    UdpDriver u;
-    if (!u.connected) return state.SkipWithError("connect failed");
-    const std::vector<std::string> blocks = Blocks(u.d.object, kUdpRecords);
-    for (auto _ : state) {
-        if (!SendBlocks(u.d.object, blocks)) return state.SkipWithError("a block failed");
+// The host on one processor and the threads that answer it on another, the same two for the driver and for
+// the bare exchanges: where the scheduler puts two threads that wake each other changes the time of an
+// exchange by more than the driver costs, and it would differ between the two sides from run to run. Made
+// before the answering threads start, which take the answering processor from this thread; Host() then
+// moves this thread to its own; the old set comes back at the end.
+class TwoProcessors {
+public:
+    TwoProcessors() {
+        sched_getaffinity(0, sizeof old_, &old_);
+        for (int cpu = 0; cpu < CPU_SETSIZE && found_ < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &old_)) cpus_[found_++] = cpu;
+        }
+        if (found_ == 2) Pin(cpus_[1]);
     }
-    state.SetItemsProcessed(state.iterations() * kUdpRecords);
+    ~TwoProcessors() { sched_setaffinity(0, sizeof old_, &old_); }
+    TwoProcessors(const TwoProcessors&) = delete;
+    TwoProcessors& operator=(const TwoProcessors&) = delete;
+    void Host() const {
+        if (found_ == 2) Pin(cpus_[0]);
+    }
+
+private:
+    static void Pin(int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    cpu_set_t old_{};
+    int cpus_[2] = {0, 0};
+    int found_ = 0;
+};
+
+// The blocks of 10,000 records, filled beforehand, sent by SetPLUBlockData against the simulated scale, beside
+// the same number of bare exchanges of the same sizes with nothing in between, in one run, on the same two
+// processors. The two take turns a few dozen exchanges at a time, so that a busy or quiet moment of the
+// machine falls on both alike; the rates are of the whole runs, and rate_vs_bare compares the median turns,
+// which a burst of another program's work on a few turns does not move.
+void UdpBlockLoadVsBare(benchmark::State& state) {
+    constexpr size_t kTurn = 32;
+    const TwoProcessors processors;
+    UdpDriver u;
+    skalor::bench::BareUdpExchange bare(std::string("\x02\x02\x55\x00", kAnswerSize));
+    processors.Host();
+    if (!u.connected) return state.SkipWithError("connect failed");
+    const std::string request(kRequestSize, 'x');
+    const std::vector<std::string> blocks = Blocks(u.d.object, kUdpRecords);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> driverTurns, bareTurns;  // seconds an exchange, turn by turn
+    double driverSeconds = 0, bareSeconds = 0;
+    for (auto _ : state) {
+        for (size_t first = 0; first < blocks.size(); first += kTurn) {
+            const size_t end = std::min(first + kTurn, blocks.size());
+            auto start = Clock::now();
+            for (size_t i = first; i < end; ++i) {
+                u.d.object.PLUBlock = blocks[i];
+                if (!SendBlock(u.d.object)) return state.SkipWithError("a block failed");
+            }
+            const double driver = std::chrono::duration<double>(Clock::now() - start).count();
+            start = Clock::now();
+            for (size_t i = first; i < end; ++i) {
+                if (!bare.Exchange(request)) return state.SkipWithError("no bare answer");
+            }
+            const double bareTurn = std::chrono::duration<double>(Clock::now() - start).count();
+            driverSeconds += driver;
+            bareSeconds += bareTurn;
+            driverTurns.push_back(driver / static_cast<double>(end - first));
+            bareTurns.push_back(bareTurn / static_cast<double>(end - first));
+        }
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double records = static_cast<double>(state.iterations()) * kUdpRecords;
+    state.counters["records_per_s"] = records / driverSeconds;
+    state.counters["bare_records_per_s"] = records / bareSeconds;
+    state.counters["rate_vs_bare"] = median(bareTurns) / median(driverTurns);
 }
 
 // The whole client's loop, every record set and added through the members before its block goes: for the
@@ -149,22 +219,6 @@ void DriverUdpClientLoad(benchmark::State& state) {
     for (auto _ : state) {
         if (!FillBlocks(u.d.object, kUdpRecords, [&] { return SendBlock(u.d.object); })) {
             return state.SkipWithError("a block failed");
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kUdpRecords);
-}
-
-// The same exchanges with nothing in between: a request of a full block's size, a four-byte answer.
-void BareUdpBlockLoad(benchmark::State& state) {
-    skalor::bench::BareUdpExchange bare(std::string("\x02\x02\x55\x00", kAnswerSize));
-    const std::string request(kRequestSize, 'x');
-    const int exchanges = (kUdpRecords + kBlockRecords - 1) / kBlockRecords;
-    for (auto _ : state) {
-        for (int i = 0; i < exchanges; ++i) {
-            if (!bare.Exchange(request)) {
-                state.SkipWithError("no answer");
-                break;
-            }
         }
     }
     state.SetItemsProcessed(state.iterations() * kUdpRecords);
@@ -199,8 +253,7 @@ void SerialLineLimit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSerialRecords);
 }
 
-BENCHMARK(BareUdpBlockLoad)->MinTime(1.0)->UseRealTime();
-BENCHMARK(DriverUdpBlockLoad)->MinTime(1.0)->UseRealTime();
+BENCHMARK(UdpBlockLoadVsBare)->MinTime(2.0)->UseRealTime();
 BENCHMARK(DriverUdpClientLoad)->MinTime(1.0)->UseRealTime();
 BENCHMARK(SerialLineLimit)->Iterations(1)->UseManualTime();
 BENCHMARK(DriverSerialBlockLoad)->Iterations(1)->UseRealTime();

@@ -46,7 +46,11 @@ int32_t SendBlock(TSkalor& s) {
     if (!s.Connected) return s.ResultCode = -20;
     if (s.FirmwareVersion < 0x300 && Model(s) != 2) return s.ResultCode = -15;
     const std::string& block = s.*Block;
-    return s.RunCommand(Command, static_cast<char>(block.size() / RecordSize) + block, kBlockLength);
+    // The count and the records, in a buffer kept for the next block: a load sends thousands.
+    static thread_local std::string data;
+    data.assign(1, static_cast<char>(block.size() / RecordSize));
+    data += block;
+    return s.RunCommand(Command, data, kBlockLength);
 }
 
 // HotkeyType values 0..26 and the device's type codes.

@@ -51,10 +51,10 @@ uint32_t SyncWait(uint8_t command) {
 void Append(std::u16string& text, const std::u16string& piece) { text += piece; }
 void Append(std::u16string& text, size_t n) { text += platform::FromUtf8(std::to_string(n)); }
 
-// The texts are built only when something listens, so that the exchange does not pay for them; whether
-// anything listens is asked once an exchange.
+// The texts are built only when something listens, so that the exchange does not pay for them.
 class DebugTexts {
 public:
+    explicit DebugTexts(bool wanted) : wanted_(wanted) {}
     template <typename... Pieces>
     void operator()(const Pieces&... pieces) const {
         if (!wanted_) return;
@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    const bool wanted_ = platform::DebugOutputWanted();
+    const bool wanted_;
 };
 
 const std::string kStep = " | ";
@@ -101,6 +101,7 @@ int32_t TComm::Open() {
         serialPort_.SetTimeout(timeout_);
         return serialPort_.OpenPort();
     case 1: {
+        systemDebug_ = platform::SystemDebugOutputWanted();
         Udp.SetBroadcast(broadcast_);
         Udp.SetRemoteHost(remoteHost_);
         Udp.SetRemotePort(remotePort_);
@@ -278,7 +279,8 @@ int32_t TComm::ExchangeUdp(std::string& frame) {
     const std::string request = std::move(frame);
     frame.clear();
     input_.AppendBytes(request);
-    const DebugTexts debug;
+    // A sink may come at any time; the system's output is asked for when the link opens.
+    const DebugTexts debug(systemDebug_ || platform::DebugSinkSet());
     const uint32_t wait = AnswerWait(request.size() > 2 ? uint8_t(request[2]) : 0);
     const bool isLong = wait > 1000;
     platform::Clock& clock = platform::CurrentClock();

@@ -119,6 +119,7 @@ private:
     std::string invader_;
     uint16_t invaderPort_ = 0;
     bool deviceTypeAccepted_ = false;
+    bool systemDebug_ = false;  // the system's debugger output was wanted when the link opened
 };
 
 }  // namespace skalor

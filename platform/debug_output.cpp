@@ -1,5 +1,6 @@
 #include "platform/debug_output.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace skalor::platform {
@@ -7,6 +8,7 @@ namespace {
 
 std::mutex mutex;
 DebugSink sink;
+std::atomic<bool> sinkSet{false};
 
 }  // namespace
 
@@ -23,17 +25,14 @@ void DebugOutput(const std::string& cp1251Text) {
     }
 }
 
-bool DebugOutputWanted() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (sink) return true;
-    }
-    return SystemDebugOutputWanted();
-}
+bool DebugOutputWanted() { return DebugSinkSet() || SystemDebugOutputWanted(); }
+
+bool DebugSinkSet() { return sinkSet.load(std::memory_order_acquire); }
 
 void SetDebugSink(DebugSink s) {
     std::lock_guard<std::mutex> lock(mutex);
     sink = std::move(s);
+    sinkSet.store(static_cast<bool>(sink), std::memory_order_release);
 }
 
 }  // namespace skalor::platform

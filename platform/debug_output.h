@@ -9,6 +9,8 @@ namespace skalor::platform {
 void DebugOutput(const std::string& cp1251Text);
 // Whether anything takes the texts: a sink, or the system's output.
 bool DebugOutputWanted();
+// Whether a sink is installed; cheap enough to ask on every exchange.
+bool DebugSinkSet();
 
 using DebugSink = std::function<void(const std::string& cp1251Text)>;
 // An empty sink restores the system's output.

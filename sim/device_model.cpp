@@ -56,19 +56,19 @@ const DeviceModel::CommandRow DeviceModel::kCommands[] = {
 };
 
 const DeviceModel::CommandRow* DeviceModel::FindCommand(uint8_t code) {
-    // Each command group's rows; a later group adds its function here.
-    static const std::span<const CommandRow> kGroups[] = {
-        kCommands,
-        SaleCommands(),
-        LayoutCommandRows(),
-        PrintCommands(),
-    };
-    for (const std::span<const CommandRow> rows : kGroups) {
-        for (const CommandRow& row : rows) {
-            if (row.code == code) return &row;
+    // Each command group's rows; a later group adds its function here. Indexed by code once: every request
+    // looks its command up.
+    static const std::array<const CommandRow*, 256> kByCode = [] {
+        std::array<const CommandRow*, 256> byCode{};
+        for (const std::span<const CommandRow> rows :
+             {std::span<const CommandRow>(kCommands), SaleCommands(), LayoutCommandRows(), PrintCommands()}) {
+            for (const CommandRow& row : rows) {
+                if (!byCode[row.code]) byCode[row.code] = &row;  // the first row of a code counts
+            }
         }
-    }
-    return nullptr;
+        return byCode;
+    }();
+    return kByCode[code];
 }
 
 DeviceModel::DeviceModel() : status_(DefaultStatus()) {
@@ -84,7 +84,7 @@ std::optional<Bytes> DeviceModel::Handle(std::span<const uint8_t> request) {
     if (command == 0x12) goods_.OnModePoll(status_);
     const Reply reply = Serve(request);
     Bytes answer;
-    answer.reserve(3 + reply.data.size());
+    answer.reserve(4 + reply.data.size());  // room for the tag a datagram puts before it
     answer.insert(answer.end(), {static_cast<uint8_t>(2 + reply.data.size()), command, reply.error});
     answer.insert(answer.end(), reply.data.begin(), reply.data.end());
     return answer;
@@ -264,8 +264,7 @@ uint32_t DeviceModel::BeepCount() const {
 
 uint32_t DeviceModel::RequestCount(uint8_t command) const {
     std::lock_guard lock(mutex_);
-    const auto it = requestCounts_.find(command);
-    return it == requestCounts_.end() ? 0 : it->second;
+    return requestCounts_[command];
 }
 
 }  // namespace skalor::sim

@@ -261,7 +261,7 @@ private:
     std::string operatorPassword_ = "8593";
     std::array<ExchangeParams, kPortCount> exchangeParams_{};
     std::map<uint8_t, ForcedError> forcedErrors_;
-    std::map<uint8_t, uint32_t> requestCounts_;
+    std::array<uint32_t, 256> requestCounts_{};
     uint32_t beeps_ = 0;
     SaleState sale_;
     LayoutState layout_ = DefaultLayout();

@@ -1,6 +1,7 @@
 #include "sim/goods_commands.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace skalor::sim {
 
@@ -105,11 +106,15 @@ GoodsStore::Reply GoodsStore::WritePlu(std::span<const uint8_t> record, std::map
     if (const uint8_t e = CheckPlu(number)) return {e, {}};
     if (refusedPlu && refusedPlu->first == number) return {refusedPlu->second, {}};
     // A block's records usually follow one another: found beside the last one, not searched for again.
-    const auto at = plus.try_emplace(near, number);
+    const auto at = near != plus.end() && near->first == number ? near : plus.try_emplace(near, number);
     near = std::next(at);
+    // Written over in place: a load that rewrites the base allocates nothing. The basic form carries no
+    // expiry date: the rest is zero.
     Bytes& data = at->second;
-    data.assign(record.begin() + 2, record.end());
-    data.resize(kPluDataSize, 0);  // the basic form carries no expiry date
+    data.resize(kPluDataSize);
+    const auto body = record.subspan(2, std::min(record.size() - 2, kPluDataSize));
+    std::memcpy(data.data(), body.data(), body.size());
+    std::memset(data.data() + body.size(), 0, kPluDataSize - body.size());
     return {};
 }
 

@@ -81,16 +81,22 @@ UdpDeviceSide::UdpDeviceSide(DeviceModel& model) : model_(model) {}
 
 std::vector<OutDatagram> UdpDeviceSide::Receive(const Endpoint& from, std::span<const uint8_t> datagram,
                                                 uint64_t nowMs) {
-    std::lock_guard lock(mutex_);
     std::vector<OutDatagram> out;
-    if (silent_ || datagram.empty()) return out;
+    Receive(from, datagram, nowMs, out);
+    return out;
+}
+
+void UdpDeviceSide::Receive(const Endpoint& from, std::span<const uint8_t> datagram, uint64_t nowMs,
+                            std::vector<OutDatagram>& out) {
+    std::lock_guard lock(mutex_);
+    if (silent_ || datagram.empty()) return;
     EndSpellIfOver(nowMs);
 
     const uint8_t tag = datagram[0];
     const bool asks = tag == kStx || tag == kSyncTag || tag == kEnq;
     if (!HeldBy(from, nowMs)) {
         if (asks) Reply(from, BusyDatagram(*holder_), nowMs, out);
-        return out;
+        return;
     }
     if (holderTimeMs_ != 0u) {
         holder_ = from;
@@ -114,7 +120,6 @@ std::vector<OutDatagram> UdpDeviceSide::Receive(const Endpoint& from, std::span<
     default:
         break;  // the host's own NAK or noise
     }
-    return out;
 }
 
 void UdpDeviceSide::Request(const Endpoint& from, std::span<const uint8_t> datagram, uint64_t nowMs,
@@ -147,7 +152,7 @@ void UdpDeviceSide::Request(const Endpoint& from, std::span<const uint8_t> datag
         Answer(from, kSyncTag, *held_, nowMs, out);
         return;
     }
-    if (const auto answer = model_.Handle(request)) Answer(from, kStx, *answer, nowMs, out);
+    if (auto answer = model_.Handle(request)) Answer(from, kStx, std::move(*answer), nowMs, out);
 }
 
 void UdpDeviceSide::EndSpellIfOver(uint64_t nowMs) {
@@ -172,14 +177,14 @@ void UdpDeviceSide::Reply(const Endpoint& to, Bytes bytes, uint64_t nowMs, std::
     out.push_back({nowMs + delayMs_, via, to, std::move(bytes)});
 }
 
-void UdpDeviceSide::Answer(const Endpoint& to, uint8_t tag, const Bytes& answer, uint64_t nowMs,
+void UdpDeviceSide::Answer(const Endpoint& to, uint8_t tag, Bytes answer, uint64_t nowMs,
                            std::vector<OutDatagram>& out) const {
-    nowMs += model_.AnswerDelayMs(answer.size() > 1 ? answer[1] : 0);
-    if (oversize_) Reply(to, OversizeDatagram(tag, answer.size() > 1 ? answer[1] : 0), nowMs, out);
-    Bytes datagram;
-    datagram.reserve(1 + answer.size());
-    datagram.push_back(tag);
-    datagram.insert(datagram.end(), answer.begin(), answer.end());
+    const uint8_t command = answer.size() > 1 ? answer[1] : 0;
+    nowMs += model_.AnswerDelayMs(command);
+    if (oversize_) Reply(to, OversizeDatagram(tag, command), nowMs, out);
+    // The answer becomes the datagram: the model leaves room for the tag.
+    Bytes& datagram = answer;
+    datagram.insert(datagram.begin(), tag);
     if (malformed_) ++datagram[1];
     if (duplicate_) Reply(to, datagram, nowMs, out);
     Reply(to, std::move(datagram), nowMs, out);

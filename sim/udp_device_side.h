@@ -71,6 +71,9 @@ public:
 
     // A datagram on the device's port, from a client, at nowMs; what to send back, in order.
     std::vector<OutDatagram> Receive(const Endpoint& from, std::span<const uint8_t> datagram, uint64_t nowMs);
+    // The same, added to out: a caller that keeps out allocates nothing for it from one datagram to the next.
+    void Receive(const Endpoint& from, std::span<const uint8_t> datagram, uint64_t nowMs,
+                 std::vector<OutDatagram>& out);
     // A datagram on the broadcast listener. Never answered.
     void ReceiveBroadcast(std::span<const uint8_t> datagram);
 
@@ -115,7 +118,7 @@ private:
     void Request(const Endpoint& from, std::span<const uint8_t> datagram, uint64_t nowMs,
                  std::vector<OutDatagram>& out);
     void Reply(const Endpoint& to, Bytes bytes, uint64_t nowMs, std::vector<OutDatagram>& out) const;
-    void Answer(const Endpoint& to, uint8_t tag, const Bytes& answer, uint64_t nowMs,
+    void Answer(const Endpoint& to, uint8_t tag, Bytes answer, uint64_t nowMs,
                 std::vector<OutDatagram>& out) const;
 
     DeviceModel& model_;

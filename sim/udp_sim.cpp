@@ -246,7 +246,14 @@ void UdpSim::Serve(SocketIndex index, const Endpoint& client, std::span<const ui
     if (index == kBroadcast) {
         device_.ReceiveBroadcast(datagram);
     } else if (index == kDevice) {
-        for (OutDatagram& d : device_.Receive(client, datagram, now)) {
+        replies_.clear();
+        device_.Receive(client, datagram, now, replies_);
+        for (OutDatagram& d : replies_) {
+            // What is due now goes at once, unless something waits before it.
+            if (scheduled_.empty() && d.atMs <= now) {
+                Send(d);
+                continue;
+            }
             // Stable: replies of one time keep their order.
             const auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), d.atMs,
                                              [](uint64_t t, const OutDatagram& s) { return t < s.atMs; });

@@ -94,6 +94,7 @@ private:
     DatagramRecord record_;
     Socket sockets_[kSocketCount];
     std::vector<OutDatagram> scheduled_;  // by time; only the thread touches it
+    std::vector<OutDatagram> replies_;    // to one datagram, kept for the next one's; the thread's too
     int wake_ = -1;
     int epoll_ = -1;
     std::atomic<bool> stop_{false};

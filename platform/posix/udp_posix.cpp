@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kBatch = 16;
+    static constexpr unsigned kBatch = 4;  // an answer comes alone or with one or two more
 
     // Every queued datagram, a batch per call, so that the common single answer costs one call. A datagram
     // over kMaxDatagram bytes is consumed and skipped.
