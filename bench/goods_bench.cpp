@@ -165,19 +165,31 @@ private:
 };
 
 // The blocks of 10,000 records, filled beforehand, sent by SetPLUBlockData against the simulated scale, beside
-// the same number of bare exchanges of the same sizes with nothing in between, in one run, on the same two
-// processors. The two take turns a few dozen exchanges at a time, so that a busy or quiet moment of the
+// the same requests, byte for byte, sent from a plain socket to the same simulated scale, each awaiting its
+// answer: what the driver adds to the exchanges, the scale's own work on both sides. In one run, on the same
+// two processors, the two taking turns a few dozen exchanges at a time, so that a busy or quiet moment of the
 // machine falls on both alike; the rates are of the whole runs, and rate_vs_bare compares the median turns,
 // which a burst of another program's work on a few turns does not move.
 void UdpBlockLoadVsBare(benchmark::State& state) {
     constexpr size_t kTurn = 32;
     const TwoProcessors processors;
     UdpDriver u;
-    skalor::bench::BareUdpExchange bare(std::string("\x02\x02\x55\x00", kAnswerSize));
     processors.Host();
     if (!u.connected) return state.SkipWithError("connect failed");
-    const std::string request(kRequestSize, 'x');
+    u.sim.Device().SetHolderTimeMs(0);  // the plain socket is another client
     const std::vector<std::string> blocks = Blocks(u.d.object, kUdpRecords);
+    // The driver's requests, recorded as the scale takes them in a first load.
+    u.sim.Record().SetEnabled(true);
+    if (!SendBlocks(u.d.object, blocks)) return state.SkipWithError("a block failed");
+    u.sim.Record().SetEnabled(false);
+    std::vector<std::string> requests;
+    for (const skalor::sim::RecordedDatagram& d : u.sim.Record().Datagrams()) {
+        if (d.direction == skalor::sim::Direction::HostToDevice) requests.emplace_back(d.bytes.begin(), d.bytes.end());
+    }
+    u.sim.Record().Clear();
+    if (requests.size() != blocks.size()) return state.SkipWithError("a block took more than one request");
+    skalor::bench::BareUdpHost bare(u.sim.Bound().port);
+
     using Clock = std::chrono::steady_clock;
     std::vector<double> driverTurns, bareTurns;  // seconds an exchange, turn by turn
     double driverSeconds = 0, bareSeconds = 0;
@@ -192,7 +204,7 @@ void UdpBlockLoadVsBare(benchmark::State& state) {
             const double driver = std::chrono::duration<double>(Clock::now() - start).count();
             start = Clock::now();
             for (size_t i = first; i < end; ++i) {
-                if (!bare.Exchange(request)) return state.SkipWithError("no bare answer");
+                if (bare.Exchange(requests[i]) != ssize_t(kAnswerSize)) return state.SkipWithError("no bare answer");
             }
             const double bareTurn = std::chrono::duration<double>(Clock::now() - start).count();
             driverSeconds += driver;
