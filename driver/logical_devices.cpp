@@ -39,7 +39,7 @@ std::u16string DefaultDeviceName(int n) {
     return name;
 }
 
-void TSkalor::LoadLogicalDevices() {
+bool TSkalor::LoadLogicalDevices() {
     // Every device's values at once; each is then taken in this order.
     enum Value { kName, kComNumber, kBaudRate, kNumber, kInterface, kRemotePort, kLocalPort, kRemoteHost, kBroadcast,
                  kSynchronize, kTimeoutBroadcast, kTimeout, kTimeoutUDP };
@@ -55,7 +55,9 @@ void TSkalor::LoadLogicalDevices() {
     }
     wanted[kNumber].stopsUnlessOk = true;  // a device without its number is skipped
     std::vector<platform::SubkeyRead> keys;
-    if (!Store().ReadSubkeys(kLogicalDevicesKey, wanted, keys)) return;
+    if (!Store().ReadSubkeys(kLogicalDevicesKey, wanted, keys)) return false;
+    const bool errorBefore = DevicesError;
+    std::vector<const std::u16string*> names;  // the subkey of each device kept
     for (size_t i = 0; i < keys.size(); ++i) {
         if (!keys[i].opened) continue;
         std::vector<platform::SettingRead>& values = keys[i].values;
@@ -127,7 +129,19 @@ void TSkalor::LoadLogicalDevices() {
         repair(d.TimeoutUDP == 0, d.TimeoutUDP, uint16_t{500});
         if (d.Number == -1) continue;
         LogicalDevices.push_back(std::move(d));
+        names.push_back(&keys[i].name);
     }
+    if (DevicesError != errorBefore || names.size() != keys.size()) return false;
+    // A save names the devices by their place in the sorted list.
+    std::vector<size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return CompareLogicalDevices(LogicalDevices[a], LogicalDevices[b]) < 0;
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (*names[order[i]] != platform::FromUtf8(std::to_string(i))) return false;
+    }
+    return true;
 }
 
 void TSkalor::SaveLogicalDevices() {

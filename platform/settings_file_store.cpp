@@ -894,6 +894,8 @@ struct FileState {
     bool understood = true;
     bool dirty = false;
     Document doc;
+    // Renewed whenever doc is read anew or may have changed (see SettingsStore::Revision).
+    uint64_t revision = 0;
     // Outside a batch: doc is what bytes read as, and bytes what the file held at the end of the last one;
     // a file that still holds them is not parsed again.
     bool cached = false;
@@ -944,6 +946,7 @@ bool Begin(FileState& st, bool forWriting, std::string& reason) {
     st.understood = DecodeFile(st.bytes, text);
     st.doc = st.understood ? Parse(std::move(text)) : Document();
     st.cached = false;
+    st.revision = NextGeneration();
     return true;
 }
 
@@ -1061,6 +1064,7 @@ bool WithDocument(FileState& st, bool forWriting, F&& f) {
     std::string reason;
     if (!Begin(st, forWriting || st.depth > 0, reason)) return false;
     const Change c = f(st.doc);
+    if (forWriting) st.revision = NextGeneration();
     if (c == Change::Changed) st.dirty = true;
     if (c == Change::Failed) {
         // A refused change inside a batch leaves the rest of the batch as it is.
@@ -1357,6 +1361,11 @@ public:
         if (batch_->depth == 0) batch_.reset();
         FileMutex().unlock();
         return false;
+    }
+
+    uint64_t Revision() override {
+        std::lock_guard<std::recursive_mutex> lock(FileMutex());
+        return batch_ ? batch_->revision : 0;
     }
 
     bool EndBatch(bool apply, std::string& reason) override {

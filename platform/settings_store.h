@@ -80,6 +80,9 @@ public:
     // anyway. The registry applies every call at once and has nothing to do here.
     virtual bool BeginBatch(std::string& /*reason*/) { return true; }
     virtual bool EndBatch(bool /*apply*/, std::string& /*reason*/) { return true; }
+    // Inside a batch: a number that stays the same, in this batch and later ones, while the store holds
+    // what it held when the number was taken; 0 when the store cannot tell.
+    virtual uint64_t Revision() { return 0; }
 };
 
 // A batch for the life of the object: Commit applies it; a batch left without Commit (an exception) is
