@@ -125,30 +125,50 @@ std::vector<std::u16string> FoldAll(const std::vector<std::u16string>& comps) {
 // What was read stays a view of the document's text (see Document::text): a value's lines, a plain ASCII
 // name and a quoted text are not copied while the file is parsed, and a text is decoded when it is read.
 struct Entry {
-    enum Kind { Dword, String, Other, Raw } kind = Raw;  // Other: a value of another type; Raw: not a value
-    bool nameIsView = false;  // the name is asciiName, else name
-    bool textIsView = false;  // the text is quoted (still to be decoded), else text
-    std::string_view asciiName;
-    std::u16string name;  // compared through FoldChar: no folded copy per value
+    enum Kind : uint8_t { Dword, String, Other, Raw };
+    Kind kind = Raw;  // Other: a value of another type; Raw: not a value
+    bool nameIsView = false;  // the name is asciiName, else Name()
+    bool textIsView = false;  // the text is quoted (still to be decoded), else Text()
+    // Deleted with its key in this batch, kept while the key is written anew in the same order.
+    bool hidden = false;
     uint32_t dword = 0;
+    std::string_view asciiName;
     std::string_view quoted;  // "..." as read, escapes and UTF-8 still in it
-    std::u16string text;
     // The lines as read, joined by '\n' without the last one, written back unchanged; empty: written anew.
     std::string_view lines;
 
-    // Deleted with its key in this batch, kept while the key is written anew in the same order.
-    bool hidden = false;
-
     bool IsValue() const { return kind != Raw && !hidden; }
+
+    // A name or text that is no view (written, or read with escapes, beyond ASCII or in hex): rare in a file
+    // the driver wrote, so kept apart to keep the entries of a section small.
+    const std::u16string& Name() const { return owned ? owned->name : None(); }
+    const std::u16string& Text() const { return owned ? owned->text : None(); }
+    std::u16string& OwnName() { return Own().name; }
+    std::u16string& OwnText() { return Own().text; }
+
+private:
+    struct Owned {
+        std::u16string name;  // compared through FoldChar: no folded copy per value
+        std::u16string text;
+    };
+    static const std::u16string& None() {
+        static const std::u16string none;
+        return none;
+    }
+    Owned& Own() {
+        if (!owned) owned = std::make_unique<Owned>();
+        return *owned;
+    }
+    std::unique_ptr<Owned> owned;
 };
 
 std::u16string NameOf(const Entry& e) {
-    return e.nameIsView ? std::u16string(e.asciiName.begin(), e.asciiName.end()) : e.name;
+    return e.nameIsView ? std::u16string(e.asciiName.begin(), e.asciiName.end()) : e.Name();
 }
 
 // Exactly the same spelling.
 bool HasName(const Entry& e, std::u16string_view name) {
-    if (!e.nameIsView) return e.name == name;
+    if (!e.nameIsView) return e.Name() == name;
     return e.asciiName.size() == name.size() && std::equal(name.begin(), name.end(), e.asciiName.begin(),
                                                            [](char16_t a, char b) { return a == char16_t(b); });
 }
@@ -156,7 +176,7 @@ bool HasName(const Entry& e, std::u16string_view name) {
 void SetName(Entry& e, std::u16string_view name) {
     e.nameIsView = false;
     e.asciiName = {};
-    e.name.assign(name);
+    e.OwnName().assign(name);
 }
 
 // The units of a quoted text as read ("..." with the escapes \\ and \"), given one by one to put until it
@@ -196,7 +216,7 @@ void DecodeQuoted(std::string_view quoted, Put&& put) {
 }
 
 std::u16string TextOf(const Entry& e) {
-    if (!e.textIsView) return e.text;
+    if (!e.textIsView) return e.Text();
     std::u16string out;
     out.reserve(e.quoted.size() - 2);
     DecodeQuoted(e.quoted, [&](char16_t c) {
@@ -207,7 +227,7 @@ std::u16string TextOf(const Entry& e) {
 }
 
 bool HasText(const Entry& e, const std::u16string& text) {
-    if (!e.textIsView) return e.text == text;
+    if (!e.textIsView) return e.Text() == text;
     size_t n = 0;
     bool same = true;
     DecodeQuoted(e.quoted, [&](char16_t c) {
@@ -220,7 +240,7 @@ bool HasText(const Entry& e, const std::u16string& text) {
 void SetText(Entry& e, const std::u16string& text) {
     e.textIsView = false;
     e.quoted = {};
-    e.text = text;
+    if (!text.empty() || !e.Text().empty()) e.OwnText() = text;
 }
 
 constexpr size_t kNotRevived = size_t(-1);
@@ -317,12 +337,12 @@ bool SameName(A a, B b) {
 }
 
 bool SameName(const Entry& e, std::u16string_view name) {
-    return e.nameIsView ? SameName(e.asciiName, name) : SameName(std::u16string_view(e.name), name);
+    return e.nameIsView ? SameName(e.asciiName, name) : SameName(std::u16string_view(e.Name()), name);
 }
 
 bool SameName(const Entry& a, const Entry& b) {
-    if (!b.nameIsView) return SameName(a, std::u16string_view(b.name));
-    return a.nameIsView ? SameName(a.asciiName, b.asciiName) : SameName(std::u16string_view(a.name), b.asciiName);
+    if (!b.nameIsView) return SameName(a, std::u16string_view(b.Name()));
+    return a.nameIsView ? SameName(a.asciiName, b.asciiName) : SameName(std::u16string_view(a.Name()), b.asciiName);
 }
 
 // The value named name in any spelling, without folding it first where the section is small.
@@ -342,7 +362,6 @@ Entry* FindName(Section* s, std::u16string_view name) {
 }
 
 void AddEntry(Section& s, Entry&& e) {
-    if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
     if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(NameOf(e)), s.entries.size());
     s.entries.push_back(std::move(e));
 }
@@ -513,7 +532,7 @@ bool ParseValueHead(std::string_view line, Entry& e, std::string& scratch, std::
         } else {
             scratch.clear();
             if (!ParseQuoted(line, pos, &scratch)) return false;
-            e.name = FromUtf8(scratch);
+            e.OwnName() = FromUtf8(scratch);
         }
     } else {
         return false;
@@ -561,7 +580,7 @@ void ClassifyHex(std::string_view data, Entry& e) {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
     while (!text.empty() && text.back() == 0) text.pop_back();
     e.kind = Entry::String;
-    e.text = std::move(text);
+    e.OwnText() = std::move(text);
     e.textIsView = false;
 }
 
@@ -673,7 +692,7 @@ void AddValue(Section& s, Entry&& e, std::u16string& nameScratch) {
         AddEntry(s, std::move(e));
         return;
     }
-    std::u16string_view name = e.name;
+    std::u16string_view name = e.Name();
     if (e.nameIsView) {
         nameScratch.assign(e.asciiName.begin(), e.asciiName.end());
         name = nameScratch;
@@ -740,6 +759,14 @@ Document Parse(std::string decoded) {
             doc.sections.push_back(std::move(s));
             doc.Index(doc.sections.size() - 1, std::move(joined));
             current = &doc.sections.back();
+            // Room for the lines up to the next section, and no more: a file of many keys stays small.
+            size_t count = 0;
+            for (size_t j = i + 1; j < lines.size(); ++j) {
+                const std::string_view next = Trim(lines[j]);
+                if (IsSectionLine(next)) break;
+                count += !next.empty();
+            }
+            current->entries.reserve(count);
             continue;
         }
         if (!current) {
@@ -750,7 +777,7 @@ Document Parse(std::string decoded) {
         e.lines = lines[i];
         std::string_view data;
         if (!current->isKey || !ParseValueHead(lines[i], e, scratch, data)) {
-            e.name.clear();
+            if (!e.Name().empty()) e.OwnName().clear();
             e.asciiName = {};
             e.nameIsView = false;
             AddEntry(*current, std::move(e));
@@ -1101,7 +1128,7 @@ public:
         ReadStatus st = Find(name, e);
         if (st != ReadStatus::Ok) return st;
         if (e.kind != Entry::String) return ReadStatus::WrongType;
-        value = std::move(e.text);  // decoded by Find
+        value = std::move(e.OwnText());  // decoded by Find
         return ReadStatus::Ok;
     }
 
@@ -1167,7 +1194,7 @@ private:
             if (e) {
                 out.kind = e->kind;
                 out.dword = e->dword;
-                out.text = TextOf(*e);
+                if (e->kind == Entry::String) out.OwnText() = TextOf(*e);
             }
             return Change::None;
         });
@@ -1310,12 +1337,17 @@ public:
                                        ? firsts[i]
                                        : FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
                 subkey.values = wanted;
-                size_t next = 0;  // values read in the order they are stored are found at once
+                // A small section is searched on from the value found last, round to its start: values read
+                // in about the order they are stored are found at once (a name is on one value only).
+                size_t next = 0;
                 for (SettingRead& v : subkey.values) {
                     const Entry* e = nullptr;
-                    if (section && next < section->entries.size() && section->entries.size() <= kIndexedSection &&
-                        section->entries[next].IsValue() && SameName(section->entries[next], v.name)) {
-                        e = &section->entries[next];
+                    if (section && section->entries.size() <= kIndexedSection) {
+                        const size_t n = section->entries.size();
+                        for (size_t k = 0; k < n && !e; ++k) {
+                            const Entry& candidate = section->entries[(next + k) % n];
+                            if (candidate.IsValue() && SameName(candidate, v.name)) e = &candidate;
+                        }
                     } else {
                         e = FindName(section, v.name);
                     }
