@@ -93,31 +93,59 @@ bool IsWritableName(std::u16string_view s) {
     return s.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos;
 }
 
-// A backslash-separated key path into its components; empty components (a leading backslash, doubled or
-// trailing backslashes) are skipped. False for a name that no .reg section can hold.
-bool SplitPath(std::u16string_view path, std::vector<std::u16string>& comps) {
-    comps.clear();
-    comps.reserve(size_t(std::count(path.begin(), path.end(), u'\\')) + 1);
+// A key's path as one string of its components, each followed by a backslash ("SOFTWARE\\Velmar\\"), in
+// its spelling and folded. Folding keeps every unit in its place, so a component stands at the same offsets
+// in both, and a key is below another when its folded path starts with the other's.
+struct KeyPath {
+    std::u16string spelled;
+    std::u16string folded;
+    size_t depth = 0;  // components
+};
+
+// A backslash-separated key path; empty components (a leading backslash, doubled or trailing backslashes)
+// are skipped. False for a name that no .reg section can hold.
+bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
+    out.spelled.clear();
+    out.depth = 0;
+    out.spelled.reserve(path.size() + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
         if (end == std::u16string_view::npos) end = path.size();
         if (end > start) {
             std::u16string_view comp = path.substr(start, end - start);
-            if (!IsWritableName(comp)) return false;
-            comps.emplace_back(comp);
+            if (!IsWritableName(comp)) {
+                out = KeyPath();
+                return false;
+            }
+            out.spelled.append(comp).push_back(u'\\');
+            ++out.depth;
         }
         start = end + 1;
     }
+    out.folded = Fold(out.spelled);
     return true;
 }
 
-std::vector<std::u16string> FoldAll(const std::vector<std::u16string>& comps) {
-    std::vector<std::u16string> out;
-    out.reserve(comps.size());
-    for (auto& c : comps) out.push_back(Fold(c));
-    return out;
+// The first n components of a joined path.
+std::u16string_view FirstComponents(std::u16string_view joined, size_t n) {
+    size_t end = 0;
+    while (n-- > 0) end = joined.find(u'\\', end) + 1;
+    return joined.substr(0, end);
 }
+
+// The component that starts at offset from of a joined path.
+std::u16string_view ComponentAt(std::u16string_view joined, size_t from) {
+    return joined.substr(from, joined.find(u'\\', from) - from);
+}
+
+// Hash and equality that take views too, so that a path is looked up without a copy.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+template <class T>
+using PathMap = std::unordered_map<std::u16string, T, PathHash, std::equal_to<>>;
 
 // ---------------------------------------------------------------------------------------------------------
 // The document
@@ -247,9 +275,8 @@ constexpr size_t kNotRevived = size_t(-1);
 
 struct Section {
     bool isKey = false;  // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
-    std::vector<std::u16string> comps;
-    std::vector<std::u16string> folded;
-    std::string_view header;  // as read (a view of the document's text); empty: written anew from comps
+    KeyPath path;
+    std::string_view header;  // as read (a view of the document's text); empty: written anew from path
     std::vector<Entry> entries;
     // Folded name -> index in entries, made once the section is too large to search from end to end.
     std::unordered_map<std::u16string, size_t> valueAt;
@@ -258,15 +285,6 @@ struct Section {
     size_t revive = kNotRevived;
     bool revived = false;  // came back in this batch: what is still hidden goes at its end
 };
-
-std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
-    size_t size = 0;
-    for (auto& f : folded) size += f.size() + 1;
-    std::u16string key;
-    key.reserve(size);
-    for (auto& f : folded) key.append(f).push_back(u'\\');
-    return key;
-}
 
 // A number no document had before: sections found in a document stay valid while it keeps its number.
 uint64_t NextGeneration() {
@@ -280,23 +298,25 @@ struct Document {
     uint64_t generation = NextGeneration();  // renewed whenever sections come or go
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
-    std::unordered_map<std::u16string, size_t> sectionAt;  // joined folded path -> index in sections
-    // The joined folded path of every key there is -> the stored spelling of its last component.
-    std::unordered_map<std::u16string, std::u16string> spelling;
-    // Sections deleted in this batch, by joined folded path, for a key created again to come back to.
-    std::unordered_map<std::u16string, Section> graveyard;
+    PathMap<size_t> sectionAt;  // folded path -> index in sections
+    // The folded path of every key there is -> the stored spelling of its last component.
+    PathMap<std::u16string> spelling;
+    // Sections deleted in this batch, by folded path, for a key created again to come back to.
+    PathMap<Section> graveyard;
 
-    // path: the section's joined folded path when known already.
-    void Index(size_t i, std::u16string path = {}) {
+    void Index(size_t i) {
         generation = NextGeneration();
         const Section& s = sections[i];
         if (!s.isKey) return;
-        if (path.empty()) path = JoinFolded(s.folded);
-        sectionAt.try_emplace(path, i);
+        const std::u16string_view folded = s.path.folded, spelled = s.path.spelled;
+        sectionAt.try_emplace(s.path.folded, i);
         // From the key up to the root; a key already known has its parents known too.
-        for (size_t k = s.folded.size(); k-- > 0;) {
-            if (!spelling.try_emplace(path, s.comps[k]).second) break;
-            path.resize(path.size() - s.folded[k].size() - 1);
+        for (size_t end = folded.size(); end > 0;) {
+            const size_t start = end < 2 ? 0 : folded.find_last_of(u'\\', end - 2) + 1;  // npos + 1 is 0
+            const std::u16string_view key = folded.substr(0, end);
+            if (spelling.find(key) != spelling.end()) break;
+            spelling.emplace(std::u16string(key), std::u16string(spelled.substr(start, end - 1 - start)));
+            end = start;
         }
     }
     void Reindex() {
@@ -307,16 +327,15 @@ struct Document {
     }
 };
 
-bool IsPrefix(const std::vector<std::u16string>& prefix, const std::vector<std::u16string>& path) {
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+// A key section at or below the key of this folded path.
+bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && s.path.folded.starts_with(folded); }
+
+// joined: a folded path.
+bool KeyExists(const Document& doc, std::u16string_view joined) {
+    return joined.empty() || doc.spelling.find(joined) != doc.spelling.end();
 }
 
-// joined: a path as JoinFolded makes it.
-bool KeyExists(const Document& doc, const std::u16string& joined) {
-    return joined.empty() || doc.spelling.count(joined) != 0;
-}
-
-Section* FindSection(Document& doc, const std::u16string& joined) {
+Section* FindSection(Document& doc, std::u16string_view joined) {
     auto it = doc.sectionAt.find(joined);
     return it == doc.sectionAt.end() ? nullptr : &doc.sections[it->second];
 }
@@ -370,40 +389,42 @@ void AddEntry(Section& s, Entry&& e) {
 // already stored, if any. A new section goes after the last section below its parent.
 // The root's own section ("[HKEY_CURRENT_USER]", for values at the root) goes first.
 // fresh: set when a section was made that is not one deleted in this batch coming back.
-Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
-                        const std::vector<std::u16string>& folded, bool& fresh) {
-    if (folded.empty() && !FindSection(doc, u"")) {
+Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
+    if (key.depth == 0 && !FindSection(doc, u"")) {
         Section root;
         root.isKey = true;
         doc.sections.insert(doc.sections.begin(), std::move(root));
         doc.Reindex();
         fresh = true;
     }
-    std::u16string joined;
-    for (size_t n = 1; n <= comps.size(); ++n) {
-        joined.append(folded[n - 1]).push_back(u'\\');
+    size_t end = 0;  // of the first n components
+    for (size_t n = 1; n <= key.depth; ++n) {
+        const size_t parentEnd = end;
+        end = key.folded.find(u'\\', end) + 1;
+        const std::u16string_view joined = std::u16string_view(key.folded).substr(0, end);
         if (FindSection(doc, joined)) continue;
         Section s;
         s.isKey = true;
-        s.folded.assign(folded.begin(), folded.begin() + n);
-        s.comps.assign(comps.begin(), comps.begin() + n);
-        std::u16string sub;
-        for (size_t k = 0; k < n; ++k) {
-            auto it = doc.spelling.find(sub.append(folded[k]).append(u"\\"));
+        s.path.folded = joined;
+        s.path.spelled = key.spelled.substr(0, end);
+        s.path.depth = n;
+        for (size_t from = 0; from < end;) {
+            const size_t to = s.path.folded.find(u'\\', from) + 1;
+            auto it = doc.spelling.find(std::u16string_view(s.path.folded).substr(0, to));
             if (it == doc.spelling.end()) break;
-            s.comps[k] = it->second;
+            s.path.spelled.replace(from, to - 1 - from, it->second);  // the same length: only its case differs
+            from = to;
         }
+        const std::u16string_view parent = joined.substr(0, parentEnd);
         size_t at = doc.sections.size();
         for (size_t i = doc.sections.size(); i-- > 0;) {
-            const Section& other = doc.sections[i];
-            if (other.isKey && n - 1 <= other.folded.size() &&
-                std::equal(folded.begin(), folded.begin() + static_cast<std::ptrdiff_t>(n - 1), other.folded.begin())) {
+            if (IsBelow(doc.sections[i], parent)) {
                 at = i + 1;
                 break;
             }
         }
         auto old = doc.graveyard.find(joined);
-        if (old != doc.graveyard.end() && old->second.comps == s.comps) {
+        if (old != doc.graveyard.end() && old->second.path.spelled == s.path.spelled) {
             s = std::move(old->second);
             doc.graveyard.erase(old);
             for (auto& e : s.entries) e.hidden = true;
@@ -420,7 +441,7 @@ Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
             doc.Reindex();
         }
     }
-    return *FindSection(doc, joined);
+    return *FindSection(doc, key.folded);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -737,27 +758,23 @@ Document Parse(std::string decoded) {
             s.header = lines[i];
             if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
-                size_t slash = path.find(u'\\');
-                std::u16string root = path.substr(0, slash);
+                const size_t slash = path.find(u'\\');
                 // A name with a zero in it cannot be a key's: such a section is kept as it is.
-                if (Fold(root) == kRoot &&
+                if (SameName(std::u16string_view(path).substr(0, slash), kRoot) &&
                     (slash == std::u16string::npos ||
-                     SplitPath(std::u16string_view(path).substr(slash + 1), s.comps))) {
+                     MakeKeyPath(std::u16string_view(path).substr(slash + 1), s.path))) {
                     s.isKey = true;
-                    s.folded = FoldAll(s.comps);
                 }
             }
-            std::u16string joined;
             if (s.isKey) {
-                joined = JoinFolded(s.folded);
-                auto it = doc.sectionAt.find(joined);
+                auto it = doc.sectionAt.find(s.path.folded);
                 if (it != doc.sectionAt.end()) {  // the same key once more: its values join the first section
                     current = &doc.sections[it->second];
                     continue;
                 }
             }
             doc.sections.push_back(std::move(s));
-            doc.Index(doc.sections.size() - 1, std::move(joined));
+            doc.Index(doc.sections.size() - 1);
             current = &doc.sections.back();
             // Room for the lines up to the next section, and no more: a file of many keys stays small.
             size_t count = 0;
@@ -875,7 +892,7 @@ std::string Serialize(const Document& doc) {
             out.append(s.header);
         } else {
             std::u16string path(kRoot);
-            for (auto& c : s.comps) path.append(u"\\").append(c);
+            if (s.path.depth > 0) path.append(u"\\").append(s.path.spelled, 0, s.path.spelled.size() - 1);
             out += "[" + ToUtf8(path) + "]";
         }
         out.push_back('\n');
@@ -1024,51 +1041,52 @@ enum class Change { Failed, None, Changed };
 // ReplaceTree does, would leave the document as it is: the key's sections stand where that would put
 // them, in its spelling, in the same order, each with exactly the same values in the same order and
 // spelling. Anything else (and a batch that deleted keys already) is left to the long way.
-bool HoldsTree(const Document& doc, const std::vector<std::u16string>& comps, const std::vector<std::u16string>& folded,
-               const std::vector<SettingsSubkey>& subkeys) {
-    if (!doc.graveyard.empty()) return false;
-    const size_t depth = folded.size();
-    auto hasPrefix = [](const Section& s, const std::vector<std::u16string>& f, size_t n) {
-        return s.isKey && n <= s.folded.size() && std::equal(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n), s.folded.begin());
-    };
+bool HoldsTree(const Document& doc, const KeyPath& path, const std::vector<SettingsSubkey>& subkeys) {
+    if (!doc.graveyard.empty() || path.depth == 0) return false;
+    const size_t depth = path.depth;
+    const std::u16string_view folded = path.folded;
+    const std::u16string_view parent = FirstComponents(folded, depth - 1);
     // The spelling a key created anew would take: its parents' from the first other section below each,
     // its own as given.
-    std::vector<const std::u16string*> spelling(depth, nullptr);
+    std::vector<std::u16string_view> spelling(depth);
     size_t first = doc.sections.size(), count = 0, lastBeside = doc.sections.size();
     for (size_t i = 0; i < doc.sections.size(); ++i) {
         const Section& s = doc.sections[i];
         if (s.revived) return false;
-        if (hasPrefix(s, folded, depth)) {
+        if (IsBelow(s, folded)) {
             if (count == 0) first = i;
             if (i != first + count) return false;  // not in one run
             ++count;
             continue;
         }
-        if (depth > 0 && hasPrefix(s, folded, depth - 1)) lastBeside = i;
-        for (size_t k = 0; k + 1 < depth && k < s.folded.size() && s.isKey && s.folded[k] == folded[k]; ++k) {
-            if (!spelling[k]) spelling[k] = &s.comps[k];
+        if (IsBelow(s, parent)) lastBeside = i;
+        if (!s.isKey) continue;
+        const std::u16string_view other = s.path.folded;
+        for (size_t k = 0, from = 0; k + 1 < depth && from < other.size(); ++k) {
+            const size_t to = other.find(u'\\', from);
+            if (to != folded.find(u'\\', from) || other.compare(from, to - from, folded.substr(from, to - from)) != 0)
+                break;
+            if (spelling[k].empty()) spelling[k] = std::u16string_view(s.path.spelled).substr(from, to - from);
+            from = to + 1;
         }
     }
     if (count != subkeys.size() + 1) return false;
     // Placed after the last other section below the parent, which must be there (as must every parent).
     if (lastBeside == doc.sections.size() || first != lastBeside + 1) return false;
-    std::u16string joined;
     for (size_t k = 0; k + 1 < depth; ++k) {
-        joined.append(folded[k]).push_back(u'\\');
-        if (!doc.sectionAt.count(joined) || !spelling[k]) return false;
+        if (doc.sectionAt.find(FirstComponents(folded, k + 1)) == doc.sectionAt.end() || spelling[k].empty())
+            return false;
     }
-    spelling[depth - 1] = &comps[depth - 1];
-    auto spelledAsNew = [&](const Section& s) {
-        for (size_t k = 0; k < depth; ++k)
-            if (s.comps[k] != *spelling[k]) return false;
-        return true;
-    };
+    std::u16string spelled;  // the key's path as a key created anew spells it
+    for (size_t k = 0; k + 1 < depth; ++k) spelled.append(spelling[k]).push_back(u'\\');
+    spelled.append(ComponentAt(path.spelled, FirstComponents(path.spelled, depth - 1).size())).push_back(u'\\');
+    auto spelledAsNew = [&](const Section& s) { return s.path.spelled.starts_with(spelled); };
     const Section& key = doc.sections[first];
-    if (key.folded.size() != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
+    if (key.path.depth != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
     for (size_t n = 0; n < subkeys.size(); ++n) {
         const SettingsSubkey& sub = subkeys[n];
         const Section& s = doc.sections[first + 1 + n];
-        if (s.folded.size() != depth + 1 || s.comps[depth] != sub.name || !spelledAsNew(s) ||
+        if (s.path.depth != depth + 1 || !spelledAsNew(s) || ComponentAt(s.path.spelled, spelled.size()) != sub.name ||
             s.entries.size() != sub.values.size())
             return false;
         for (size_t v = 0; v < sub.values.size(); ++v) {
@@ -1110,9 +1128,7 @@ bool WithDocument(FileState& st, bool forWriting, F&& f) {
 
 class FileSettingsKey : public SettingsKey {
 public:
-    FileSettingsKey(std::shared_ptr<FileState> state, std::vector<std::u16string> comps,
-                    std::vector<std::u16string> folded, std::u16string joined)
-        : state_(std::move(state)), comps_(std::move(comps)), folded_(std::move(folded)), joined_(std::move(joined)) {}
+    FileSettingsKey(std::shared_ptr<FileState> state, KeyPath path) : state_(std::move(state)), path_(std::move(path)) {}
 
     ReadStatus ReadDword(const std::u16string& name, uint32_t& value) override {
         Entry e;
@@ -1156,10 +1172,11 @@ public:
         std::vector<std::pair<std::u16string, std::u16string>> names;  // (folded, spelling)
         WithDocument(*state_, false, [&](Document& doc) {
             std::unordered_set<std::u16string> seen;
+            const size_t from = path_.folded.size();
             for (auto& s : doc.sections) {
-                if (!s.isKey || s.folded.size() <= folded_.size() || !IsPrefix(folded_, s.folded)) continue;
-                const std::u16string& f = s.folded[folded_.size()];
-                if (seen.insert(f).second) names.emplace_back(f, s.comps[folded_.size()]);
+                if (s.path.depth <= path_.depth || !IsBelow(s, path_.folded)) continue;
+                const std::u16string_view f = ComponentAt(s.path.folded, from);
+                if (seen.emplace(f).second) names.emplace_back(f, ComponentAt(s.path.spelled, from));
             }
             return Change::None;
         });
@@ -1174,10 +1191,10 @@ private:
     // Whether the key is in the document, with its section (nullptr when it has none of its own yet).
     bool Locate(Document& doc, Section*& section) {
         if (&doc != cachedDoc_ || doc.generation != cachedGeneration_) {
-            if (!KeyExists(doc, joined_)) return false;
+            if (!KeyExists(doc, path_.folded)) return false;
             cachedDoc_ = &doc;
             cachedGeneration_ = doc.generation;
-            cachedSection_ = FindSection(doc, joined_);
+            cachedSection_ = FindSection(doc, path_.folded);
         }
         section = cachedSection_;
         return true;
@@ -1209,7 +1226,7 @@ private:
             Section* found = nullptr;
             if (!Locate(doc, found)) return Change::Failed;
             bool fresh = false;
-            Section& s = found ? *found : CreateSections(doc, comps_, folded_, fresh);
+            Section& s = found ? *found : CreateSections(doc, path_, fresh);
             bool changed = fresh;
             if (s.revive != kNotRevived) {
                 // A key written anew after its deletion: the same value in the same place as before is no change.
@@ -1239,9 +1256,7 @@ private:
     }
 
     std::shared_ptr<FileState> state_;
-    std::vector<std::u16string> comps_;
-    std::vector<std::u16string> folded_;
-    std::u16string joined_;
+    KeyPath path_;
     const Document* cachedDoc_ = nullptr;
     uint64_t cachedGeneration_ = 0;
     Section* cachedSection_ = nullptr;
@@ -1253,45 +1268,42 @@ public:
     explicit FileSettingsStore(std::string (*path)()) : path_(path) {}
 
     std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) override {
-        std::vector<std::u16string> comps;
-        if (!SplitPath(path, comps)) return nullptr;
-        std::vector<std::u16string> folded = FoldAll(comps);
-        std::u16string joined = JoinFolded(folded);
+        KeyPath key;
+        if (!MakeKeyPath(path, key)) return nullptr;
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         std::shared_ptr<FileState> state = State();
         bool ok = WithDocument(*state, create, [&](Document& doc) {
-            if (KeyExists(doc, joined)) return Change::None;
+            if (KeyExists(doc, key.folded)) return Change::None;
             if (!create) return Change::Failed;
             bool fresh = false;
-            CreateSections(doc, comps, folded, fresh);
+            CreateSections(doc, key, fresh);
             return fresh ? Change::Changed : Change::None;
         });
         if (!ok) return nullptr;
-        return std::make_unique<FileSettingsKey>(std::move(state), std::move(comps), std::move(folded),
-                                                 std::move(joined));
+        return std::make_unique<FileSettingsKey>(std::move(state), std::move(key));
     }
 
     bool DeleteTree(const std::u16string& path) override {
-        std::vector<std::u16string> comps;
-        if (!SplitPath(path, comps)) return true;  // no key can have such a name
-        if (comps.empty()) return false;           // the root is not deleted
-        std::vector<std::u16string> folded = FoldAll(comps);
+        KeyPath key;
+        if (!MakeKeyPath(path, key)) return true;  // no key can have such a name
+        if (key.depth == 0) return false;          // the root is not deleted
+        const std::u16string_view folded = key.folded;
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         return WithDocument(*State(), true, [&](Document& doc) {
             // The sections go to the graveyard, where a key created again finds its old values (see Write).
             // A key that came back from it once in this batch is gone for good: a real change.
             if (std::none_of(doc.sections.begin(), doc.sections.end(),
-                             [&](const Section& s) { return s.isKey && IsPrefix(folded, s.folded); }))
+                             [&](const Section& s) { return IsBelow(s, folded); }))
                 return Change::None;
             Change c = Change::None;
             std::vector<Section> kept;
             kept.reserve(doc.sections.size());
             for (auto& s : doc.sections) {
-                if (!s.isKey || !IsPrefix(folded, s.folded)) {
+                if (!IsBelow(s, folded)) {
                     kept.push_back(std::move(s));
                     continue;
                 }
-                std::u16string joined = JoinFolded(s.folded);
+                std::u16string joined = s.path.folded;
                 if (s.revived || doc.graveyard.count(joined)) c = Change::Changed;
                 doc.graveyard.emplace(std::move(joined), std::move(s));
             }
@@ -1306,22 +1318,21 @@ public:
     bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
                      std::vector<SubkeyRead>& subkeys) override {
         subkeys.clear();
-        std::vector<std::u16string> comps;
-        if (!SplitPath(path, comps)) return false;
-        const std::vector<std::u16string> folded = FoldAll(comps);
-        const std::u16string joined = JoinFolded(folded);
+        KeyPath key;
+        if (!MakeKeyPath(path, key)) return false;
+        const std::u16string& joined = key.folded;
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         bool found = false;
         WithDocument(*State(), false, [&](Document& doc) {
             if (!KeyExists(doc, joined)) return Change::None;
             found = true;
             // The sections below the key in the registry's order of their subkeys, the first of each subkey.
-            const size_t at = folded.size();
+            const size_t at = key.depth, from = joined.size();
             std::vector<Section*> firsts;
             for (Section& s : doc.sections) {
-                if (s.isKey && s.folded.size() > at && IsPrefix(folded, s.folded)) firsts.push_back(&s);
+                if (s.path.depth > at && IsBelow(s, joined)) firsts.push_back(&s);
             }
-            auto name = [at](const Section* s) -> const std::u16string& { return s->folded[at]; };
+            auto name = [from](const Section* s) { return ComponentAt(s->path.folded, from); };
             std::stable_sort(firsts.begin(), firsts.end(),
                              [&](const Section* a, const Section* b) { return name(a) < name(b); });
             firsts.erase(std::unique(firsts.begin(), firsts.end(),
@@ -1330,12 +1341,12 @@ public:
             subkeys.resize(firsts.size());
             for (size_t i = 0; i < firsts.size(); ++i) {
                 SubkeyRead& subkey = subkeys[i];
-                subkey.name = firsts[i]->comps[at];
+                subkey.name = ComponentAt(firsts[i]->path.spelled, from);
                 subkey.opened = true;
                 // The subkey's own section, when it comes first, else none or one further on.
-                Section* section = firsts[i]->folded.size() == at + 1
+                Section* section = firsts[i]->path.depth == at + 1
                                        ? firsts[i]
-                                       : FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
+                                       : FindSection(doc, joined + std::u16string(name(firsts[i])) + u'\\');
                 subkey.values = wanted;
                 // A small section is searched on from the value found last, round to its start: values read
                 // in about the order they are stored are found at once (a name is on one value only).
@@ -1372,13 +1383,12 @@ public:
 
     bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys) override {
         // In a batch only, where the long way brings back what it deleted; alone, each step is written.
-        std::vector<std::u16string> comps;
-        if (batch_ && SplitPath(path, comps) && !comps.empty()) {
-            const std::vector<std::u16string> folded = FoldAll(comps);
+        KeyPath key;
+        if (batch_ && MakeKeyPath(path, key) && key.depth > 0) {
             std::lock_guard<std::recursive_mutex> lock(FileMutex());
             bool same = false;
             WithDocument(*State(), false, [&](Document& doc) {
-                same = HoldsTree(doc, comps, folded, subkeys);
+                same = HoldsTree(doc, key, subkeys);
                 return Change::None;
             });
             if (same) return true;
