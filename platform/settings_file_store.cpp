@@ -82,6 +82,8 @@ char16_t FoldChar(char16_t c) {
     return c;
 }
 
+inline char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
+
 std::u16string Fold(std::u16string_view s) {
     std::u16string out(s);
     for (auto& c : out) c = c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c);
@@ -90,7 +92,7 @@ std::u16string Fold(std::u16string_view s) {
 
 // Names that the format cannot hold on one line (and that the Win32 API cannot pass).
 bool IsWritableName(std::u16string_view s) {
-    return s.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos;
+    return std::none_of(s.begin(), s.end(), [](char16_t c) { return c == u'\r' || c == u'\n' || c == 0; });
 }
 
 // A key's path as one string of its components, each followed by a backslash ("SOFTWARE\\Velmar\\"), in
@@ -106,8 +108,10 @@ struct KeyPath {
 // are skipped. False for a name that no .reg section can hold.
 bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
     out.spelled.clear();
+    out.folded.clear();
     out.depth = 0;
     out.spelled.reserve(path.size() + 1);
+    out.folded.reserve(path.size() + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
@@ -119,11 +123,13 @@ bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
                 return false;
             }
             out.spelled.append(comp).push_back(u'\\');
+            const size_t at = out.folded.size();
+            out.folded.append(comp).push_back(u'\\');
+            for (size_t i = at; i < out.folded.size(); ++i) out.folded[i] = FoldUnit(out.folded[i]);
             ++out.depth;
         }
         start = end + 1;
     }
-    out.folded = Fold(out.spelled);
     return true;
 }
 
@@ -294,7 +300,7 @@ uint64_t NextGeneration() {
 
 struct Document {
     // The text read, its line breaks made '\n'; what was read is kept as views of it.
-    std::unique_ptr<std::string> text;
+    std::shared_ptr<const std::string> text;
     uint64_t generation = NextGeneration();  // renewed whenever sections come or go
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
@@ -342,7 +348,6 @@ Section* FindSection(Document& doc, std::u16string_view joined) {
 
 constexpr size_t kIndexedSection = 32;
 
-char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
 
 template <class A, class B>
 bool SameName(A a, B b) {
@@ -674,9 +679,11 @@ bool FromUtf16(const std::string& bytes, size_t start, bool little, std::string&
 // (its own export), "REGEDIT4" in the ANSI code page, UTF-8 with or without a mark. False for bytes of
 // another form (UTF-32, text that is not valid in its encoding): such a file is read as empty and never
 // written, so that nothing in it is lost.
-bool DecodeFile(const std::string& bytes, std::string& text) {
+// asRead: the bytes are the text as they stand (UTF-8 without a mark, lines ended by '\n'); text is left empty.
+bool DecodeFile(const std::string& bytes, std::string& text, bool& asRead) {
     auto at = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1; };
     text.clear();
+    asRead = false;
     if (bytes.empty()) return true;
     if ((at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) ||
         (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF))
@@ -696,6 +703,10 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
     if (TrimLeft(bytes).starts_with(kHeader4)) {
         text = ToUtf8(FromAnsi(bytes));
         return true;
+    }
+    if (bytes.find('\r') == std::string::npos) {
+        asRead = true;
+        return IsValidUtf8(bytes);
     }
     text = bytes;
     return IsValidUtf8(text);
@@ -741,10 +752,10 @@ std::string NormalizeBreaks(std::string text) {
     return out;
 }
 
-// The document of a text decoded by DecodeFile.
-Document Parse(std::string decoded) {
+// The document of a text decoded by DecodeFile, its line breaks made '\n'.
+Document Parse(std::shared_ptr<const std::string> text) {
     Document doc;
-    doc.text = std::make_unique<std::string>(NormalizeBreaks(std::move(decoded)));
+    doc.text = std::move(text);
     std::vector<std::string_view> lines = SplitLines(*doc.text);
     std::string scratch;  // a value's name as UTF-8
     std::u16string nameScratch;
@@ -934,7 +945,7 @@ struct FileState {
     bool failed = false;  // an inner batch was dropped: so is the outer one
     std::unique_ptr<settings_file::Lock> lock;
     fs::path target;  // where the links end
-    std::string bytes;  // as read
+    std::shared_ptr<const std::string> bytes;  // as read; the document's text too when that is the same
     bool understood = true;
     bool dirty = false;
     Document doc;
@@ -984,11 +995,16 @@ bool Begin(FileState& st, bool forWriting, std::string& reason) {
     case settings_file::ReadResult::Ok:
         break;
     }
-    if (st.cached && bytes == st.bytes) return true;
-    st.bytes = std::move(bytes);
+    if (st.cached && st.bytes && bytes == *st.bytes) return true;
+    st.bytes = std::make_shared<const std::string>(std::move(bytes));
     std::string text;
-    st.understood = DecodeFile(st.bytes, text);
-    st.doc = st.understood ? Parse(std::move(text)) : Document();
+    bool asRead = false;
+    st.understood = DecodeFile(*st.bytes, text, asRead);
+    if (!st.understood) {
+        st.doc = Document();
+    } else {
+        st.doc = Parse(asRead ? st.bytes : std::make_shared<const std::string>(NormalizeBreaks(std::move(text))));
+    }
     st.cached = false;
     st.revision = NextGeneration();
     return true;
@@ -1011,10 +1027,10 @@ bool End(FileState& st, bool apply, std::string& reason) {
         reason = "the settings file \"" + st.target.string() +
                  "\" is in a form this driver does not read: it is left as it is and the changes are not saved";
         ok = false;
-    } else if (std::string bytes = Serialize(st.doc); bytes != st.bytes) {
+    } else if (std::string bytes = Serialize(st.doc); !st.bytes || bytes != *st.bytes) {
         // Changes that came back to what the file holds (a key deleted and written anew) need no write.
         ok = settings_file::MayWrite(st.target, reason) && settings_file::ReplaceContent(st.target, bytes, reason);
-        if (ok) st.bytes = std::move(bytes);
+        if (ok) st.bytes = std::make_shared<const std::string>(std::move(bytes));
     }
     // What stayed deleted goes for good, so that the document is what was written.
     st.doc.graveyard.clear();
@@ -1029,7 +1045,7 @@ bool End(FileState& st, bool apply, std::string& reason) {
     st.cached = ok && !st.failed;
     if (!st.cached) {
         st.doc = Document();
-        st.bytes.clear();
+        st.bytes.reset();
     }
     st.lock.reset();
     return ok;

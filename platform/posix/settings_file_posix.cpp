@@ -92,19 +92,24 @@ ReadResult ReadRegularFile(const fs::path& file, std::string& bytes, std::string
         ::close(fd);
         return ReadResult::Failed;
     }
-    char buffer[65536];
+    // Straight into the string, sized for the whole file and a byte more to see the end (or a file that grew).
+    size_t size = 0;
+    bytes.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == bytes.size()) bytes.resize(2 * size);
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             reason = "the settings file " + Quoted(file) + " cannot be read: " + SystemText(errno);
             ::close(fd);
+            bytes.clear();
             return ReadResult::Failed;
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+        size += static_cast<size_t>(n);
     }
     ::close(fd);
+    bytes.resize(size);
     return ReadResult::Ok;
 }
 
