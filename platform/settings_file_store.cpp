@@ -251,12 +251,14 @@ void DecodeQuoted(std::string_view quoted, Put&& put) {
 
 std::u16string TextOf(const Entry& e) {
     if (!e.textIsView) return e.Text();
-    std::u16string out;
-    out.reserve(e.quoted.size() - 2);
+    // At most one unit per byte: written in place, then cut to what it took.
+    std::u16string out(e.quoted.size() - 2, u'\0');
+    size_t n = 0;
     DecodeQuoted(e.quoted, [&](char16_t c) {
-        out.push_back(c);
+        out[n++] = c;
         return true;
     });
+    out.resize(n);
     return out;
 }
 
@@ -716,6 +718,8 @@ bool DecodeFile(const std::string& bytes, std::string& text, bool& asRead) {
 void AddValue(Section& s, Entry&& e, std::u16string& nameScratch) {
     if (s.entries.size() <= kIndexedSection) {  // as FindName does, without the name made UTF-16 first
         for (auto& old : s.entries) {
+            // Plain names of other lengths, the usual case, are told apart at once.
+            if (old.nameIsView && e.nameIsView && old.asciiName.size() != e.asciiName.size()) continue;
             if (old.IsValue() && SameName(old, e)) {
                 old = std::move(e);
                 return;
@@ -757,6 +761,11 @@ Document Parse(std::shared_ptr<const std::string> text) {
     Document doc;
     doc.text = std::move(text);
     std::vector<std::string_view> lines = SplitLines(*doc.text);
+    // Room for every section at once: a file of many keys is not copied while it grows.
+    doc.sections.reserve(size_t(std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
+        l = TrimLeft(l);
+        return !l.empty() && l.front() == '[';
+    })));
     std::string scratch;  // a value's name as UTF-8
     std::u16string nameScratch;
     Section* current = nullptr;
