@@ -54,13 +54,13 @@ bool TSkalor::LoadLogicalDevices() {
         read.isText = isText;
     }
     wanted[kNumber].stopsUnlessOk = true;  // a device without its number is skipped
-    std::vector<platform::SubkeyRead> keys;
-    if (!Store().ReadSubkeys(kLogicalDevicesKey, wanted, keys)) return false;
     const bool errorBefore = DevicesError;
-    std::vector<const std::u16string*> names;  // the subkey of each device kept
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i].opened) continue;
-        std::vector<platform::SettingRead>& values = keys[i].values;
+    size_t seen = 0;  // subkeys read
+    std::vector<std::u16string> names;  // the subkey of each device kept
+    auto take = [&](const platform::SubkeyRead& key) {
+        const size_t at = seen++;
+        if (!key.opened) return;
+        const std::vector<platform::SettingRead>& values = key.values;
         TLDRec d;
         // Takes one value at the field's width; an unreadable one takes the fallback and counts as an error.
         auto dword = [&](Value which, uint32_t fallback, uint32_t& v) {
@@ -86,7 +86,7 @@ bool TSkalor::LoadLogicalDevices() {
             d.Name.clear();
             break;
         default:
-            d.Name = platform::ToAnsi(DefaultDeviceName(static_cast<int>(i)));
+            d.Name = platform::ToAnsi(DefaultDeviceName(static_cast<int>(at)));
             DevicesError = true;
         }
         uint32_t v = 0;
@@ -96,7 +96,7 @@ bool TSkalor::LoadLogicalDevices() {
         dword(kBaudRate, 2, v);
         d.Baudrate = static_cast<uint8_t>(v);
         repair(d.Baudrate > 6, d.Baudrate, uint8_t{2});
-        if (!dword(kNumber, 0, v)) continue;
+        if (!dword(kNumber, 0, v)) return;
         d.Number = static_cast<int32_t>(v);
         dword(kInterface, 1, v);
         d.Interface = static_cast<uint8_t>(v);
@@ -127,11 +127,12 @@ bool TSkalor::LoadLogicalDevices() {
         dword(kTimeoutUDP, 500, v);
         d.TimeoutUDP = static_cast<uint16_t>(v);
         repair(d.TimeoutUDP == 0, d.TimeoutUDP, uint16_t{500});
-        if (d.Number == -1) continue;
+        if (d.Number == -1) return;
         LogicalDevices.push_back(std::move(d));
-        names.push_back(&keys[i].name);
-    }
-    if (DevicesError != errorBefore || names.size() != keys.size()) return false;
+        names.push_back(key.name);
+    };
+    if (!Store().ForEachSubkey(kLogicalDevicesKey, wanted, take)) return false;
+    if (DevicesError != errorBefore || names.size() != seen) return false;
     // A save names the devices by their place in the sorted list.
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), 0);
@@ -139,7 +140,7 @@ bool TSkalor::LoadLogicalDevices() {
         return CompareLogicalDevices(LogicalDevices[a], LogicalDevices[b]) < 0;
     });
     for (size_t i = 0; i < order.size(); ++i) {
-        if (*names[order[i]] != platform::FromUtf8(std::to_string(i))) return false;
+        if (names[order[i]] != platform::FromUtf8(std::to_string(i))) return false;
     }
     return true;
 }

@@ -249,16 +249,25 @@ void DecodeQuoted(std::string_view quoted, Put&& put) {
     }
 }
 
-std::u16string TextOf(const Entry& e) {
-    if (!e.textIsView) return e.Text();
+// The text into out, which keeps its room for the next one.
+void DecodeText(const Entry& e, std::u16string& out) {
+    if (!e.textIsView) {
+        out = e.Text();
+        return;
+    }
     // At most one unit per byte: written in place, then cut to what it took.
-    std::u16string out(e.quoted.size() - 2, u'\0');
+    out.resize(e.quoted.size() - 2);
     size_t n = 0;
     DecodeQuoted(e.quoted, [&](char16_t c) {
         out[n++] = c;
         return true;
     });
     out.resize(n);
+}
+
+std::u16string TextOf(const Entry& e) {
+    std::u16string out;
+    DecodeText(e, out);
     return out;
 }
 
@@ -1340,9 +1349,8 @@ public:
     }
 
     // What Open, SubkeyNames, and an Open and the reads per subkey give, in one look at the document.
-    bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
-                     std::vector<SubkeyRead>& subkeys) override {
-        subkeys.clear();
+    bool ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                       const std::function<void(const SubkeyRead&)>& each) override {
         KeyPath key;
         if (!MakeKeyPath(path, key)) return false;
         const std::u16string& joined = key.folded;
@@ -1363,9 +1371,8 @@ public:
             firsts.erase(std::unique(firsts.begin(), firsts.end(),
                                      [&](const Section* a, const Section* b) { return name(a) == name(b); }),
                          firsts.end());
-            subkeys.resize(firsts.size());
+            SubkeyRead subkey;  // one for all, so that its values keep their room
             for (size_t i = 0; i < firsts.size(); ++i) {
-                SubkeyRead& subkey = subkeys[i];
                 subkey.name = ComponentAt(firsts[i]->path.spelled, from);
                 subkey.opened = true;
                 // The subkey's own section, when it comes first, else none or one further on.
@@ -1393,13 +1400,14 @@ public:
                                                                                   : ReadStatus::Ok;
                     if (v.status == ReadStatus::Ok) {
                         if (v.isText) {
-                            v.text = TextOf(*e);
+                            DecodeText(*e, v.text);
                         } else {
                             v.dword = e->dword;
                         }
                     }
                     if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;
                 }
+                each(subkey);
             }
             return Change::None;
         });

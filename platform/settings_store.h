@@ -3,6 +3,7 @@
 // type. On Windows it is HKEY_CURRENT_USER; elsewhere a .reg-format text file (see FileSettingsStore).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,8 +70,12 @@ public:
     // The direct subkeys of a key in the registry's order, each with the wanted values read: Open, SubkeyNames,
     // and Open and a read of each value per subkey, which is what the default does. False when the key
     // cannot be opened.
-    virtual bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
-                             std::vector<SubkeyRead>& subkeys);
+    bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                     std::vector<SubkeyRead>& subkeys);
+    // The same, each subkey given to each as it is read and gone afterwards, so that a key of many subkeys
+    // needs room for one only. each must not use the store.
+    virtual bool ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                               const std::function<void(const SubkeyRead&)>& each);
     virtual bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys);
 
     // A batch: the calls between BeginBatch and EndBatch may work on what the store read once, and what they
