@@ -1000,6 +1000,8 @@ bool Begin(FileState& st, bool forWriting, std::string& reason) {
         lockFile += ".lock";
         st.lock = settings_file::AcquireLock(lockFile);
     }
+    // A file that holds what the document was read from or written as is not read again.
+    if (st.cached && st.bytes && settings_file::Holds(st.target, *st.bytes)) return true;
     std::string bytes;
     switch (settings_file::ReadRegularFile(st.target, bytes, reason)) {
     case settings_file::ReadResult::Failed:

@@ -113,6 +113,28 @@ ReadResult ReadRegularFile(const fs::path& file, std::string& bytes, std::string
     return ReadResult::Ok;
 }
 
+bool Holds(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+    char buffer[4096];
+    size_t at = 0;
+    while (same) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        const auto got = static_cast<size_t>(n);
+        same = got <= bytes.size() - at && std::memcmp(buffer, bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
+}
+
 bool MayWrite(const fs::path& file, std::string& reason) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return true;  // missing: made anew
