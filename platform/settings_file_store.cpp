@@ -315,9 +315,14 @@ struct Document {
     uint64_t generation = NextGeneration();  // renewed whenever sections come or go
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
-    PathMap<size_t> sectionAt;  // folded path -> index in sections
-    // The folded path of every key there is -> the stored spelling of its last component.
-    PathMap<std::u16string> spelling;
+    // Every key there is, by folded path: its section (the first, when the file has more) and the stored
+    // spelling of its last component.
+    static constexpr size_t kNoSection = size_t(-1);  // a key known by the keys below it only
+    struct Key {
+        size_t section = kNoSection;
+        std::u16string spelling;
+    };
+    PathMap<Key> keys;
     // Sections deleted in this batch, by folded path, for a key created again to come back to.
     PathMap<Section> graveyard;
 
@@ -326,20 +331,26 @@ struct Document {
         const Section& s = sections[i];
         if (!s.isKey) return;
         const std::u16string_view folded = s.path.folded, spelled = s.path.spelled;
-        sectionAt.try_emplace(s.path.folded, i);
-        // From the key up to the root; a key already known has its parents known too.
+        auto [own, added] = keys.try_emplace(s.path.folded);
+        if (own->second.section == kNoSection) own->second.section = i;
+        if (!added) return;  // a key known already has its parents known too
+        // From the key up to the root.
         for (size_t end = folded.size(); end > 0;) {
             const size_t start = end < 2 ? 0 : folded.find_last_of(u'\\', end - 2) + 1;  // npos + 1 is 0
-            const std::u16string_view key = folded.substr(0, end);
-            if (spelling.find(key) != spelling.end()) break;
-            spelling.emplace(std::u16string(key), std::u16string(spelled.substr(start, end - 1 - start)));
+            const std::u16string_view comp = spelled.substr(start, end - 1 - start);
+            if (end == folded.size()) {
+                own->second.spelling = comp;
+            } else {
+                const std::u16string_view key = folded.substr(0, end);
+                if (keys.find(key) != keys.end()) break;
+                keys.emplace(std::u16string(key), Key{kNoSection, std::u16string(comp)});
+            }
             end = start;
         }
     }
     void Reindex() {
         generation = NextGeneration();
-        sectionAt.clear();
-        spelling.clear();
+        keys.clear();
         for (size_t i = 0; i < sections.size(); ++i) Index(i);
     }
 };
@@ -349,12 +360,13 @@ bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && s
 
 // joined: a folded path.
 bool KeyExists(const Document& doc, std::u16string_view joined) {
-    return joined.empty() || doc.spelling.find(joined) != doc.spelling.end();
+    return joined.empty() || doc.keys.find(joined) != doc.keys.end();
 }
 
 Section* FindSection(Document& doc, std::u16string_view joined) {
-    auto it = doc.sectionAt.find(joined);
-    return it == doc.sectionAt.end() ? nullptr : &doc.sections[it->second];
+    auto it = doc.keys.find(joined);
+    return it == doc.keys.end() || it->second.section == Document::kNoSection ? nullptr
+                                                                               : &doc.sections[it->second.section];
 }
 
 constexpr size_t kIndexedSection = 32;
@@ -426,9 +438,9 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
         s.path.depth = n;
         for (size_t from = 0; from < end;) {
             const size_t to = s.path.folded.find(u'\\', from) + 1;
-            auto it = doc.spelling.find(std::u16string_view(s.path.folded).substr(0, to));
-            if (it == doc.spelling.end()) break;
-            s.path.spelled.replace(from, to - 1 - from, it->second);  // the same length: only its case differs
+            auto it = doc.keys.find(std::u16string_view(s.path.folded).substr(0, to));
+            if (it == doc.keys.end()) break;
+            s.path.spelled.replace(from, to - 1 - from, it->second.spelling);  // the same length: only its case differs
             from = to;
         }
         const std::u16string_view parent = joined.substr(0, parentEnd);
@@ -796,9 +808,9 @@ Document Parse(std::shared_ptr<const std::string> text) {
                 }
             }
             if (s.isKey) {
-                auto it = doc.sectionAt.find(s.path.folded);
-                if (it != doc.sectionAt.end()) {  // the same key once more: its values join the first section
-                    current = &doc.sections[it->second];
+                if (Section* first = FindSection(doc, s.path.folded)) {
+                    // The same key once more: its values join the first section.
+                    current = first;
                     continue;
                 }
             }
@@ -1110,7 +1122,8 @@ bool HoldsTree(const Document& doc, const KeyPath& path, const std::vector<Setti
     // Placed after the last other section below the parent, which must be there (as must every parent).
     if (lastBeside == doc.sections.size() || first != lastBeside + 1) return false;
     for (size_t k = 0; k + 1 < depth; ++k) {
-        if (doc.sectionAt.find(FirstComponents(folded, k + 1)) == doc.sectionAt.end() || spelling[k].empty())
+        auto parentKey = doc.keys.find(FirstComponents(folded, k + 1));
+        if (parentKey == doc.keys.end() || parentKey->second.section == Document::kNoSection || spelling[k].empty())
             return false;
     }
     std::u16string spelled;  // the key's path as a key created anew spells it
