@@ -782,11 +782,19 @@ Document Parse(std::shared_ptr<const std::string> text) {
     Document doc;
     doc.text = std::move(text);
     std::vector<std::string_view> lines = SplitLines(*doc.text);
-    // Room for every section at once: a file of many keys is not copied while it grows.
-    doc.sections.reserve(size_t(std::count_if(lines.begin(), lines.end(), [](std::string_view l) {
-        l = TrimLeft(l);
-        return !l.empty() && l.front() == '[';
-    })));
+    // The lines of each section, counted first: room for every section and for exactly its lines, so
+    // that a file of many keys is neither copied while it grows nor given more than it needs.
+    std::vector<uint32_t> lineCounts;
+    for (std::string_view l : lines) {
+        l = Trim(l);
+        if (IsSectionLine(l)) {
+            lineCounts.push_back(0);
+        } else if (!l.empty() && !lineCounts.empty()) {
+            ++lineCounts.back();
+        }
+    }
+    doc.sections.reserve(lineCounts.size());
+    size_t sectionLine = 0;
     std::string scratch;  // a value's name as UTF-8
     std::u16string nameScratch;
     Section* current = nullptr;
@@ -794,6 +802,7 @@ Document Parse(std::shared_ptr<const std::string> text) {
         std::string_view t = Trim(lines[i]);
         if (t.empty()) continue;
         if (IsSectionLine(t)) {
+            const uint32_t lineCount = lineCounts[sectionLine++];
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
             s.header = lines[i];
@@ -817,14 +826,7 @@ Document Parse(std::shared_ptr<const std::string> text) {
             doc.sections.push_back(std::move(s));
             doc.Index(doc.sections.size() - 1);
             current = &doc.sections.back();
-            // Room for the lines up to the next section, and no more: a file of many keys stays small.
-            size_t count = 0;
-            for (size_t j = i + 1; j < lines.size(); ++j) {
-                const std::string_view next = Trim(lines[j]);
-                if (IsSectionLine(next)) break;
-                count += !next.empty();
-            }
-            current->entries.reserve(count);
+            current->entries.reserve(lineCount);
             continue;
         }
         if (!current) {
