@@ -21,6 +21,7 @@
 //   reads give Failed, writes fail, it has no subkeys (it is not recreated). Since a file keeps no identity
 //   of keys, a key of the same path created again afterwards is seen by the old object again.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -500,12 +501,19 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of every byte as a hex digit, -1 for one that is none: a dword's eight digits by lookup.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    for (int c = 0; c < 256; ++c) {
+        digits[size_t(c)] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                            : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                            : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                                                   : int8_t(-1);
+    }
+    return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // 1 to maxDigits hex digits and nothing else.
 bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
