@@ -296,6 +296,11 @@ struct Section {
     KeyPath path;
     std::string_view header;  // as read (a view of the document's text); empty: written anew from path
     std::vector<Entry> entries;
+    // The section's lines as read (views of the document's text, one run per time the file names the key),
+    // read into entries when they are first needed (see ReadEntries): a key that is only read, as most
+    // are, needs no entries of its own.
+    std::vector<std::string_view> bodies;
+    uint32_t lineCount = 0;  // of the bodies, blank lines aside
     // Folded name -> index in entries, made once the section is too large to search from end to end.
     std::unordered_map<std::u16string, size_t> valueAt;
     // A key deleted and created again in one batch comes back with its old entries hidden; writes of the
@@ -393,9 +398,12 @@ bool SameName(const Entry& a, const Entry& b) {
     return a.nameIsView ? SameName(a.asciiName, b.asciiName) : SameName(std::u16string_view(a.Name()), b.asciiName);
 }
 
+void ReadEntries(Section& s);
+
 // The value named name in any spelling, without folding it first where the section is small.
 Entry* FindName(Section* s, std::u16string_view name) {
     if (!s) return nullptr;
+    ReadEntries(*s);
     if (s->entries.size() <= kIndexedSection) {
         for (auto& e : s->entries)
             if (e.IsValue() && SameName(e, name)) return &e;
@@ -410,6 +418,7 @@ Entry* FindName(Section* s, std::u16string_view name) {
 }
 
 void AddEntry(Section& s, Entry&& e) {
+    ReadEntries(s);
     if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(NameOf(e)), s.entries.size());
     s.entries.push_back(std::move(e));
 }
@@ -456,6 +465,7 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
         if (old != doc.graveyard.end() && old->second.path.spelled == s.path.spelled) {
             s = std::move(old->second);
             doc.graveyard.erase(old);
+            ReadEntries(s);
             for (auto& e : s.entries) e.hidden = true;
             s.valueAt.clear();
             s.revive = 0;
@@ -785,32 +795,93 @@ std::string NormalizeBreaks(std::string text) {
     return out;
 }
 
-// The document of a text decoded by DecodeFile, its line breaks made '\n'.
+// The entries of these runs of a section's lines, added to the section's own.
+void ReadBodies(Section& s, const std::vector<std::string_view>& bodies) {
+    std::string scratch;  // a value's name as UTF-8
+    std::u16string nameScratch;
+    s.entries.reserve(s.entries.size() + s.lineCount);
+    for (const std::string_view body : bodies) {
+        size_t pos = 0;
+        // The next line of the body (lines end with '\n'); false at its end.
+        auto next = [&](std::string_view& line) {
+            if (pos > body.size()) return false;
+            size_t end = body.find('\n', pos);
+            if (end == std::string_view::npos) end = body.size();
+            line = body.substr(pos, end - pos);
+            pos = end + 1;
+            return true;
+        };
+        std::string_view line;
+        while (next(line)) {
+            if (Trim(line).empty()) continue;
+            Entry e;
+            e.lines = line;
+            std::string_view data;
+            if (!s.isKey || !ParseValueHead(line, e, scratch, data)) {
+                if (!e.Name().empty()) e.OwnName().clear();
+                e.asciiName = {};
+                e.nameIsView = false;
+                AddEntry(s, std::move(e));
+                continue;
+            }
+            if (StartsWithNoCase(data, "hex")) {
+                std::string joined;
+                std::string_view part = data;
+                while (true) {
+                    bool more = !part.empty() && part.back() == '\\';
+                    if (more) part.remove_suffix(1);
+                    joined.append(part);
+                    if (!more) break;
+                    const size_t at = pos;
+                    std::string_view following;
+                    if (!next(following)) break;
+                    std::string_view nextPart = Trim(following);
+                    if (nextPart.empty()) {  // a blank line ends the value (no section line is in a body)
+                        pos = at;
+                        break;
+                    }
+                    // The lines follow one another in the text, parted by '\n'.
+                    e.lines = std::string_view(e.lines.data(),
+                                               size_t(following.data() + following.size() - e.lines.data()));
+                    part = nextPart;
+                }
+                ClassifyHex(joined, e);
+            } else {
+                ClassifyData(data, e);
+            }
+            AddValue(s, std::move(e), nameScratch);
+        }
+    }
+}
+
+void ReadEntries(Section& s) {
+    if (s.bodies.empty()) return;
+    const std::vector<std::string_view> bodies = std::move(s.bodies);
+    s.bodies.clear();
+    ReadBodies(s, bodies);
+}
+
+// The document of a text decoded by DecodeFile, its line breaks made '\n'. The sections' lines are only
+// cut out; their values are read when first needed.
 Document Parse(std::shared_ptr<const std::string> text) {
     Document doc;
     doc.text = std::move(text);
     std::vector<std::string_view> lines = SplitLines(*doc.text);
-    // The lines of each section, counted first: room for every section and for exactly its lines, so
-    // that a file of many keys is neither copied while it grows nor given more than it needs.
-    std::vector<uint32_t> lineCounts;
-    for (std::string_view l : lines) {
-        l = Trim(l);
-        if (IsSectionLine(l)) {
-            lineCounts.push_back(0);
-        } else if (!l.empty() && !lineCounts.empty()) {
-            ++lineCounts.back();
-        }
-    }
-    doc.sections.reserve(lineCounts.size());
-    size_t sectionLine = 0;
-    std::string scratch;  // a value's name as UTF-8
-    std::u16string nameScratch;
-    Section* current = nullptr;
+    constexpr size_t kNone = size_t(-1);
+    size_t owner = kNone;  // the section the lines from first on belong to
+    size_t first = 0;
+    // The lines from first up to end go to the owner's runs.
+    auto close = [&](size_t end) {
+        if (owner == kNone || first >= end) return;
+        const char* from = lines[first].data();
+        doc.sections[owner].bodies.emplace_back(from, size_t(lines[end - 1].data() + lines[end - 1].size() - from));
+    };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view t = Trim(lines[i]);
         if (t.empty()) continue;
         if (IsSectionLine(t)) {
-            const uint32_t lineCount = lineCounts[sectionLine++];
+            close(i);
+            first = i + 1;
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
             s.header = lines[i];
@@ -825,53 +896,24 @@ Document Parse(std::shared_ptr<const std::string> text) {
                 }
             }
             if (s.isKey) {
-                if (Section* first = FindSection(doc, s.path.folded)) {
+                if (Section* known = FindSection(doc, s.path.folded)) {
                     // The same key once more: its values join the first section.
-                    current = first;
+                    owner = size_t(known - doc.sections.data());
                     continue;
                 }
             }
             doc.sections.push_back(std::move(s));
             doc.Index(doc.sections.size() - 1);
-            current = &doc.sections.back();
-            current->entries.reserve(lineCount);
+            owner = doc.sections.size() - 1;
             continue;
         }
-        if (!current) {
-            if (t != kHeader && t != kHeader4) doc.preamble.emplace_back(lines[i]);
-            continue;
+        if (owner != kNone) {
+            ++doc.sections[owner].lineCount;  // room for exactly the section's values when they are read
+        } else if (t != kHeader && t != kHeader4) {
+            doc.preamble.emplace_back(lines[i]);
         }
-        Entry e;
-        e.lines = lines[i];
-        std::string_view data;
-        if (!current->isKey || !ParseValueHead(lines[i], e, scratch, data)) {
-            if (!e.Name().empty()) e.OwnName().clear();
-            e.asciiName = {};
-            e.nameIsView = false;
-            AddEntry(*current, std::move(e));
-            continue;
-        }
-        if (StartsWithNoCase(data, "hex")) {
-            std::string joined;
-            std::string_view part = data;
-            while (true) {
-                bool more = !part.empty() && part.back() == '\\';
-                if (more) part.remove_suffix(1);
-                joined.append(part);
-                if (!more || i + 1 >= lines.size()) break;
-                std::string_view next = Trim(lines[i + 1]);
-                if (next.empty() || IsSectionLine(next)) break;
-                ++i;
-                // The lines follow one another in the text, parted by '\n'.
-                e.lines = std::string_view(e.lines.data(), size_t(lines[i].data() + lines[i].size() - e.lines.data()));
-                part = next;
-            }
-            ClassifyHex(joined, e);
-        } else {
-            ClassifyData(data, e);
-        }
-        AddValue(*current, std::move(e), nameScratch);
     }
+    close(lines.size());
     return doc;
 }
 
@@ -931,7 +973,7 @@ void WriteEntry(std::string& out, const Entry& e) {
     out.append(line).push_back('\n');
 }
 
-std::string Serialize(const Document& doc) {
+std::string Serialize(Document& doc) {
     std::string out(kHeader);
     out += "\n\n";
     if (!doc.preamble.empty()) {
@@ -939,6 +981,7 @@ std::string Serialize(const Document& doc) {
         out.push_back('\n');
     }
     for (auto& s : doc.sections) {
+        ReadEntries(s);  // written as a read gives them: a value given twice once, in the place of the first
         if (!s.header.empty()) {
             out.append(s.header);
         } else {
@@ -1099,7 +1142,7 @@ enum class Change { Failed, None, Changed };
 // ReplaceTree does, would leave the document as it is: the key's sections stand where that would put
 // them, in its spelling, in the same order, each with exactly the same values in the same order and
 // spelling. Anything else (and a batch that deleted keys already) is left to the long way.
-bool HoldsTree(const Document& doc, const KeyPath& path, const std::vector<SettingsSubkey>& subkeys) {
+bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSubkey>& subkeys) {
     if (!doc.graveyard.empty() || path.depth == 0) return false;
     const size_t depth = path.depth;
     const std::u16string_view folded = path.folded;
@@ -1140,11 +1183,13 @@ bool HoldsTree(const Document& doc, const KeyPath& path, const std::vector<Setti
     for (size_t k = 0; k + 1 < depth; ++k) spelled.append(spelling[k]).push_back(u'\\');
     spelled.append(ComponentAt(path.spelled, FirstComponents(path.spelled, depth - 1).size())).push_back(u'\\');
     auto spelledAsNew = [&](const Section& s) { return s.path.spelled.starts_with(spelled); };
-    const Section& key = doc.sections[first];
+    Section& key = doc.sections[first];
+    ReadEntries(key);
     if (key.path.depth != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
     for (size_t n = 0; n < subkeys.size(); ++n) {
         const SettingsSubkey& sub = subkeys[n];
-        const Section& s = doc.sections[first + 1 + n];
+        Section& s = doc.sections[first + 1 + n];
+        ReadEntries(s);
         if (s.path.depth != depth + 1 || !spelledAsNew(s) || ComponentAt(s.path.spelled, spelled.size()) != sub.name ||
             s.entries.size() != sub.values.size())
             return false;
@@ -1397,6 +1442,10 @@ public:
                                      [&](const Section* a, const Section* b) { return name(a) == name(b); }),
                          firsts.end());
             SubkeyRead subkey;  // one for all, so that its values keep their room
+            // A section not read into entries yet is read into this one, which keeps its room too, and
+            // stays as it is: reading all the keys costs room for one.
+            Section lines;
+            lines.isKey = true;
             for (size_t i = 0; i < firsts.size(); ++i) {
                 subkey.name = ComponentAt(firsts[i]->path.spelled, from);
                 subkey.opened = true;
@@ -1404,6 +1453,13 @@ public:
                 Section* section = firsts[i]->path.depth == at + 1
                                        ? firsts[i]
                                        : FindSection(doc, joined + std::u16string(name(firsts[i])) + u'\\');
+                if (section && !section->bodies.empty()) {
+                    lines.entries.clear();
+                    lines.valueAt.clear();
+                    lines.lineCount = section->lineCount;
+                    ReadBodies(lines, section->bodies);
+                    section = &lines;
+                }
                 subkey.values = wanted;
                 // A small section is searched on from the value found last, round to its start: values read
                 // in about the order they are stored are found at once (a name is on one value only).
