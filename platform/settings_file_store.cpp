@@ -671,30 +671,6 @@ void ClassifyData(std::string_view data, Entry& e) {
     }
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    if (text.find('\r') == std::string_view::npos) {  // the usual form: lines ended by '\n' alone
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) end = text.size();
-            lines.emplace_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
-}
-
 // UTF-16 from the byte at start on, as UTF-8; false for an odd length or a lone surrogate.
 bool FromUtf16(const std::string& bytes, size_t start, bool little, std::string& out) {
     if ((bytes.size() - start) % 2 != 0) return false;
@@ -866,25 +842,31 @@ void ReadEntries(Section& s) {
 Document Parse(std::shared_ptr<const std::string> text) {
     Document doc;
     doc.text = std::move(text);
-    std::vector<std::string_view> lines = SplitLines(*doc.text);
+    const std::string_view all = *doc.text;
+    // Room for about every section at once (those whose line starts with the bracket).
+    size_t sections = 1;
+    for (size_t at = all.find("\n["); at != std::string_view::npos; at = all.find("\n[", at + 2)) ++sections;
+    doc.sections.reserve(sections);
     constexpr size_t kNone = size_t(-1);
-    size_t owner = kNone;  // the section the lines from first on belong to
+    size_t owner = kNone;  // the section the text from first on belongs to
     size_t first = 0;
-    // The lines from first up to end go to the owner's runs.
+    // The text from first up to end goes to the owner's runs of lines.
     auto close = [&](size_t end) {
-        if (owner == kNone || first >= end) return;
-        const char* from = lines[first].data();
-        doc.sections[owner].bodies.emplace_back(from, size_t(lines[end - 1].data() + lines[end - 1].size() - from));
+        if (owner != kNone && first < end) doc.sections[owner].bodies.push_back(all.substr(first, end - first));
     };
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view t = Trim(lines[i]);
+    for (size_t start = 0, next = 0; start < all.size(); start = next) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        next = end + 1;
+        const std::string_view line = all.substr(start, end - start);
+        std::string_view t = Trim(line);
         if (t.empty()) continue;
         if (IsSectionLine(t)) {
-            close(i);
-            first = i + 1;
+            close(start == 0 ? 0 : start - 1);  // without the line break before the section's line
+            first = next;
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
-            s.header = lines[i];
+            s.header = line;
             if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
                 const size_t slash = path.find(u'\\');
@@ -910,10 +892,10 @@ Document Parse(std::shared_ptr<const std::string> text) {
         if (owner != kNone) {
             ++doc.sections[owner].lineCount;  // room for exactly the section's values when they are read
         } else if (t != kHeader && t != kHeader4) {
-            doc.preamble.emplace_back(lines[i]);
+            doc.preamble.emplace_back(line);
         }
     }
-    close(lines.size());
+    close(all.size());
     return doc;
 }
 
