@@ -772,60 +772,73 @@ std::string NormalizeBreaks(std::string text) {
 }
 
 // The entries of these runs of a section's lines, added to the section's own.
+// The entry of the next line of a run of a section's lines from pos on, blank lines passed over; false at
+// the run's end. isKey: the section is a key's (else every line is kept as it is). scratch: room for a
+// name with escapes or beyond ASCII.
+bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::string& scratch) {
+    // The next line of the body (lines end with '\n'); false at its end.
+    auto next = [&](std::string_view& line) {
+        if (pos > body.size()) return false;
+        size_t end = body.find('\n', pos);
+        if (end == std::string_view::npos) end = body.size();
+        line = body.substr(pos, end - pos);
+        pos = end + 1;
+        return true;
+    };
+    std::string_view line;
+    do {
+        if (!next(line)) return false;
+    } while (Trim(line).empty());
+    e = Entry();
+    e.lines = line;
+    std::string_view data;
+    if (!isKey || !ParseValueHead(line, e, scratch, data)) {
+        if (!e.Name().empty()) e.OwnName().clear();
+        e.asciiName = {};
+        e.nameIsView = false;
+        e.kind = Entry::Raw;
+        return true;
+    }
+    if (StartsWithNoCase(data, "hex")) {
+        std::string joined;
+        std::string_view part = data;
+        while (true) {
+            bool more = !part.empty() && part.back() == '\\';
+            if (more) part.remove_suffix(1);
+            joined.append(part);
+            if (!more) break;
+            const size_t at = pos;
+            std::string_view following;
+            if (!next(following)) break;
+            std::string_view nextPart = Trim(following);
+            if (nextPart.empty()) {  // a blank line ends the value (no section line is in a body)
+                pos = at;
+                break;
+            }
+            // The lines follow one another in the text, parted by '\n'.
+            e.lines = std::string_view(e.lines.data(), size_t(following.data() + following.size() - e.lines.data()));
+            part = nextPart;
+        }
+        ClassifyHex(joined, e);
+    } else {
+        ClassifyData(data, e);
+    }
+    return true;
+}
+
+// The entries of these runs of a section's lines, added to the section's own.
 void ReadBodies(Section& s, const std::vector<std::string_view>& bodies) {
-    std::string scratch;  // a value's name as UTF-8
-    std::u16string nameScratch;
+    std::string scratch;
+    std::u16string nameScratch;  // a value's name read as a view, as UTF-16
     s.entries.reserve(s.entries.size() + s.lineCount);
+    Entry e;
     for (const std::string_view body : bodies) {
-        size_t pos = 0;
-        // The next line of the body (lines end with '\n'); false at its end.
-        auto next = [&](std::string_view& line) {
-            if (pos > body.size()) return false;
-            size_t end = body.find('\n', pos);
-            if (end == std::string_view::npos) end = body.size();
-            line = body.substr(pos, end - pos);
-            pos = end + 1;
-            return true;
-        };
-        std::string_view line;
-        while (next(line)) {
-            if (Trim(line).empty()) continue;
-            Entry e;
-            e.lines = line;
-            std::string_view data;
-            if (!s.isKey || !ParseValueHead(line, e, scratch, data)) {
-                if (!e.Name().empty()) e.OwnName().clear();
-                e.asciiName = {};
-                e.nameIsView = false;
+        for (size_t pos = 0; NextEntry(s.isKey, body, pos, e, scratch);) {
+            if (e.kind == Entry::Raw) {
                 AddEntry(s, std::move(e));
-                continue;
-            }
-            if (StartsWithNoCase(data, "hex")) {
-                std::string joined;
-                std::string_view part = data;
-                while (true) {
-                    bool more = !part.empty() && part.back() == '\\';
-                    if (more) part.remove_suffix(1);
-                    joined.append(part);
-                    if (!more) break;
-                    const size_t at = pos;
-                    std::string_view following;
-                    if (!next(following)) break;
-                    std::string_view nextPart = Trim(following);
-                    if (nextPart.empty()) {  // a blank line ends the value (no section line is in a body)
-                        pos = at;
-                        break;
-                    }
-                    // The lines follow one another in the text, parted by '\n'.
-                    e.lines = std::string_view(e.lines.data(),
-                                               size_t(following.data() + following.size() - e.lines.data()));
-                    part = nextPart;
-                }
-                ClassifyHex(joined, e);
             } else {
-                ClassifyData(data, e);
+                AddValue(s, std::move(e), nameScratch);
             }
-            AddValue(s, std::move(e), nameScratch);
         }
     }
 }
@@ -1424,10 +1437,17 @@ public:
                                      [&](const Section* a, const Section* b) { return name(a) == name(b); }),
                          firsts.end());
             SubkeyRead subkey;  // one for all, so that its values keep their room
-            // A section not read into entries yet is read into this one, which keeps its room too, and
-            // stays as it is: reading all the keys costs room for one.
+            // A section not read into entries yet stays so: its lines are read for the wanted values only,
+            // the last line of each name holding it (as a read into entries keeps it), or, when the
+            // wanted names are not all different, into this section, which keeps its room for the next.
             Section lines;
             lines.isKey = true;
+            bool distinct = true;
+            for (size_t a = 0; a < wanted.size(); ++a)
+                for (size_t b = a + 1; b < wanted.size(); ++b) distinct &= !SameName(wanted[a].name, wanted[b].name);
+            std::vector<Entry> latest(wanted.size());  // per wanted value, Raw while none is found
+            std::string scratch;
+            Entry read;
             for (size_t i = 0; i < firsts.size(); ++i) {
                 subkey.name = ComponentAt(firsts[i]->path.spelled, from);
                 subkey.opened = true;
@@ -1435,7 +1455,22 @@ public:
                 Section* section = firsts[i]->path.depth == at + 1
                                        ? firsts[i]
                                        : FindSection(doc, joined + std::u16string(name(firsts[i])) + u'\\');
-                if (section && !section->bodies.empty()) {
+                const bool fromLines = section && !section->bodies.empty() && distinct;
+                if (fromLines) {
+                    for (Entry& e : latest) e = Entry();
+                    for (const std::string_view body : section->bodies) {
+                        for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
+                            if (read.kind == Entry::Raw) continue;
+                            for (size_t k = 0; k < wanted.size(); ++k) {
+                                if (read.nameIsView && read.asciiName.size() != wanted[k].name.size()) continue;
+                                if (SameName(read, wanted[k].name)) {
+                                    latest[k] = std::move(read);
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                } else if (section && !section->bodies.empty()) {
                     lines.entries.clear();
                     lines.valueAt.clear();
                     lines.lineCount = section->lineCount;
@@ -1448,7 +1483,10 @@ public:
                 size_t next = 0;
                 for (SettingRead& v : subkey.values) {
                     const Entry* e = nullptr;
-                    if (section && section->entries.size() <= kIndexedSection) {
+                    if (fromLines) {
+                        const Entry& found = latest[size_t(&v - subkey.values.data())];
+                        if (found.kind != Entry::Raw) e = &found;
+                    } else if (section && section->entries.size() <= kIndexedSection) {
                         const size_t n = section->entries.size();
                         for (size_t k = 0; k < n && !e; ++k) {
                             const Entry& candidate = section->entries[(next + k) % n];
@@ -1457,7 +1495,7 @@ public:
                     } else {
                         e = FindName(section, v.name);
                     }
-                    if (e) next = size_t(e - section->entries.data()) + 1;
+                    if (e && !fromLines) next = size_t(e - section->entries.data()) + 1;
                     v.status = !e                                               ? ReadStatus::Missing
                                : e->kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
                                                                                   : ReadStatus::Ok;
