@@ -301,6 +301,7 @@ struct Section {
     // are, needs no entries of its own.
     std::vector<std::string_view> bodies;
     uint32_t lineCount = 0;  // of the bodies, blank lines aside
+    bool readOnce = false;   // its lines were read for values once: the next read takes them into entries
     // Folded name -> index in entries, made once the section is too large to search from end to end.
     std::unordered_map<std::u16string, size_t> valueAt;
     // A key deleted and created again in one batch comes back with its old entries hidden; writes of the
@@ -1455,8 +1456,11 @@ public:
                 Section* section = firsts[i]->path.depth == at + 1
                                        ? firsts[i]
                                        : FindSection(doc, joined + std::u16string(name(firsts[i])) + u'\\');
+                // A section read again (a document kept for the next batch) is read into entries for good.
+                if (section && !section->bodies.empty() && section->readOnce) ReadEntries(*section);
                 const bool fromLines = section && !section->bodies.empty() && distinct;
                 if (fromLines) {
+                    section->readOnce = true;
                     for (Entry& e : latest) e = Entry();
                     for (const std::string_view body : section->bodies) {
                         for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
