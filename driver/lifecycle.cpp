@@ -108,7 +108,7 @@ void TSkalor::Initialize() {
     DevicesError = false;
     SettingsError = false;
     LogicalDevices.clear();
-    LoadLogicalDevices();
+    const bool asSaved = LoadLogicalDevices();
     if (LogicalDevices.empty()) {
         TLDRec device;
         device.Name = platform::ToAnsi(DefaultDeviceName(1));
@@ -169,6 +169,12 @@ void TSkalor::Initialize() {
             WriteDword(*key, u"Timeout", 200);
             WriteDword(*key, u"TimeoutUDP", 500);
         }
+    }
+    loadedDevices_.clear();
+    loadedRevision_ = 0;
+    if (asSaved && !DevicesError) {
+        loadedDevices_ = LogicalDevices;
+        loadedRevision_ = Store().Revision();
     }
     SettingsNotSaved.clear();
     if (std::string reason; !batch.Commit(reason)) SettingsNotSaved = reason;
@@ -255,8 +261,11 @@ void TSkalor::Destroy() {
     WriteObjectLog(platform::ToCp1251(u"Уничтожен объект 0x") + ObjectAddress());
     // One change: a failure on the way leaves the settings as they were.
     platform::SettingsBatch batch(Store());
+    // Devices as loaded from a store that nobody changed since hold what a save would write.
+    const bool devicesSaved =
+        loadedRevision_ != 0 && Store().Revision() == loadedRevision_ && LogicalDevices == loadedDevices_;
     WriteParamKey(true);
-    SaveLogicalDevices();
+    if (!devicesSaved) SaveLogicalDevices();
     LogicalDevices.clear();
     if (Link) Link->Close();
     Link.reset();  // the serial port object puts LogOn back

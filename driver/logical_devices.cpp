@@ -39,7 +39,7 @@ std::u16string DefaultDeviceName(int n) {
     return name;
 }
 
-void TSkalor::LoadLogicalDevices() {
+bool TSkalor::LoadLogicalDevices() {
     // Every device's values at once; each is then taken in this order.
     enum Value { kName, kComNumber, kBaudRate, kNumber, kInterface, kRemotePort, kLocalPort, kRemoteHost, kBroadcast,
                  kSynchronize, kTimeoutBroadcast, kTimeout, kTimeoutUDP };
@@ -54,11 +54,13 @@ void TSkalor::LoadLogicalDevices() {
         read.isText = isText;
     }
     wanted[kNumber].stopsUnlessOk = true;  // a device without its number is skipped
-    std::vector<platform::SubkeyRead> keys;
-    if (!Store().ReadSubkeys(kLogicalDevicesKey, wanted, keys)) return;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i].opened) continue;
-        std::vector<platform::SettingRead>& values = keys[i].values;
+    const bool errorBefore = DevicesError;
+    size_t seen = 0;  // subkeys read
+    std::vector<std::u16string> names;  // the subkey of each device kept
+    auto take = [&](const platform::SubkeyRead& key) {
+        const size_t at = seen++;
+        if (!key.opened) return;
+        const std::vector<platform::SettingRead>& values = key.values;
         TLDRec d;
         // Takes one value at the field's width; an unreadable one takes the fallback and counts as an error.
         auto dword = [&](Value which, uint32_t fallback, uint32_t& v) {
@@ -84,7 +86,7 @@ void TSkalor::LoadLogicalDevices() {
             d.Name.clear();
             break;
         default:
-            d.Name = platform::ToAnsi(DefaultDeviceName(static_cast<int>(i)));
+            d.Name = platform::ToAnsi(DefaultDeviceName(static_cast<int>(at)));
             DevicesError = true;
         }
         uint32_t v = 0;
@@ -94,7 +96,7 @@ void TSkalor::LoadLogicalDevices() {
         dword(kBaudRate, 2, v);
         d.Baudrate = static_cast<uint8_t>(v);
         repair(d.Baudrate > 6, d.Baudrate, uint8_t{2});
-        if (!dword(kNumber, 0, v)) continue;
+        if (!dword(kNumber, 0, v)) return;
         d.Number = static_cast<int32_t>(v);
         dword(kInterface, 1, v);
         d.Interface = static_cast<uint8_t>(v);
@@ -125,9 +127,22 @@ void TSkalor::LoadLogicalDevices() {
         dword(kTimeoutUDP, 500, v);
         d.TimeoutUDP = static_cast<uint16_t>(v);
         repair(d.TimeoutUDP == 0, d.TimeoutUDP, uint16_t{500});
-        if (d.Number == -1) continue;
+        if (d.Number == -1) return;
         LogicalDevices.push_back(std::move(d));
+        names.push_back(key.name);
+    };
+    if (!Store().ForEachSubkey(kLogicalDevicesKey, wanted, take)) return false;
+    if (DevicesError != errorBefore || names.size() != seen) return false;
+    // A save names the devices by their place in the sorted list.
+    std::vector<size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return CompareLogicalDevices(LogicalDevices[a], LogicalDevices[b]) < 0;
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (names[order[i]] != platform::FromUtf8(std::to_string(i))) return false;
     }
+    return true;
 }
 
 void TSkalor::SaveLogicalDevices() {

@@ -20,6 +20,8 @@ struct TLDRec {
     uint16_t TimeoutUDP = 500;
     uint8_t Timeout = 250;
     uint16_t TimeoutBroadcast = 100;
+
+    bool operator==(const TLDRec&) const = default;
 };
 
 inline constexpr char16_t kLogicalDevicesKey[] = u"\\SOFTWARE\\Velmar\\Skalor\\Logical Devices";

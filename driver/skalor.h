@@ -147,7 +147,8 @@ public:
     void RefusePut() { ParamOutOfRange = 1; }
 
 private:
-    void LoadLogicalDevices();
+    // True when every subkey gave a device, without a repair, under the name a save gives it.
+    bool LoadLogicalDevices();
     void ReadParamKey();
     void WriteParamKey(bool atShutDown);
     void ApplyDevice(const TLDRec& device);
@@ -160,6 +161,10 @@ private:
 
     bool initialized_ = false;
     bool destroyed_ = false;
+    // What start-up loaded when the store held exactly what a save writes, and the store's revision then
+    // (0: unknown): a shut-down that finds both unchanged has no devices to save.
+    std::vector<TLDRec> loadedDevices_;
+    uint64_t loadedRevision_ = 0;
 };
 
 }  // namespace skalor

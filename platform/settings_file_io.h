@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace skalor::platform::settings_file {
 
@@ -20,6 +21,10 @@ std::unique_ptr<Lock> AcquireLock(const std::filesystem::path& lockFile);
 enum class ReadResult { Ok, Missing, Failed };
 // The whole content of a regular file; Failed with a reason for a folder, a FIFO, a device or a read error.
 ReadResult ReadRegularFile(const std::filesystem::path& file, std::string& bytes, std::string& reason);
+
+// Whether the file is a regular file that holds exactly these bytes, read a piece at a time: a file that
+// has not changed is told so without room for a second copy of it.
+bool Holds(const std::filesystem::path& file, std::string_view bytes);
 
 // False with a reason when the file exists and the user may not write it, or nobody may.
 bool MayWrite(const std::filesystem::path& file, std::string& reason);

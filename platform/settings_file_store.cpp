@@ -21,6 +21,7 @@
 //   reads give Failed, writes fail, it has no subkeys (it is not recreated). Since a file keeps no identity
 //   of keys, a key of the same path created again afterwards is seen by the old object again.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,8 @@ char16_t FoldChar(char16_t c) {
     return c;
 }
 
+inline char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
+
 std::u16string Fold(std::u16string_view s) {
     std::u16string out(s);
     for (auto& c : out) c = c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c);
@@ -90,34 +93,66 @@ std::u16string Fold(std::u16string_view s) {
 
 // Names that the format cannot hold on one line (and that the Win32 API cannot pass).
 bool IsWritableName(std::u16string_view s) {
-    return s.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos;
+    return std::none_of(s.begin(), s.end(), [](char16_t c) { return c == u'\r' || c == u'\n' || c == 0; });
 }
 
-// A backslash-separated key path into its components; empty components (a leading backslash, doubled or
-// trailing backslashes) are skipped. False for a name that no .reg section can hold.
-bool SplitPath(std::u16string_view path, std::vector<std::u16string>& comps) {
-    comps.clear();
-    comps.reserve(size_t(std::count(path.begin(), path.end(), u'\\')) + 1);
+// A key's path as one string of its components, each followed by a backslash ("SOFTWARE\\Velmar\\"), in
+// its spelling and folded. Folding keeps every unit in its place, so a component stands at the same offsets
+// in both, and a key is below another when its folded path starts with the other's.
+struct KeyPath {
+    std::u16string spelled;
+    std::u16string folded;
+    size_t depth = 0;  // components
+};
+
+// A backslash-separated key path; empty components (a leading backslash, doubled or trailing backslashes)
+// are skipped. False for a name that no .reg section can hold.
+bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
+    out.spelled.clear();
+    out.folded.clear();
+    out.depth = 0;
+    out.spelled.reserve(path.size() + 1);
+    out.folded.reserve(path.size() + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
         if (end == std::u16string_view::npos) end = path.size();
         if (end > start) {
             std::u16string_view comp = path.substr(start, end - start);
-            if (!IsWritableName(comp)) return false;
-            comps.emplace_back(comp);
+            if (!IsWritableName(comp)) {
+                out = KeyPath();
+                return false;
+            }
+            out.spelled.append(comp).push_back(u'\\');
+            const size_t at = out.folded.size();
+            out.folded.append(comp).push_back(u'\\');
+            for (size_t i = at; i < out.folded.size(); ++i) out.folded[i] = FoldUnit(out.folded[i]);
+            ++out.depth;
         }
         start = end + 1;
     }
     return true;
 }
 
-std::vector<std::u16string> FoldAll(const std::vector<std::u16string>& comps) {
-    std::vector<std::u16string> out;
-    out.reserve(comps.size());
-    for (auto& c : comps) out.push_back(Fold(c));
-    return out;
+// The first n components of a joined path.
+std::u16string_view FirstComponents(std::u16string_view joined, size_t n) {
+    size_t end = 0;
+    while (n-- > 0) end = joined.find(u'\\', end) + 1;
+    return joined.substr(0, end);
 }
+
+// The component that starts at offset from of a joined path.
+std::u16string_view ComponentAt(std::u16string_view joined, size_t from) {
+    return joined.substr(from, joined.find(u'\\', from) - from);
+}
+
+// Hash and equality that take views too, so that a path is looked up without a copy.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+template <class T>
+using PathMap = std::unordered_map<std::u16string, T, PathHash, std::equal_to<>>;
 
 // ---------------------------------------------------------------------------------------------------------
 // The document
@@ -125,30 +160,50 @@ std::vector<std::u16string> FoldAll(const std::vector<std::u16string>& comps) {
 // What was read stays a view of the document's text (see Document::text): a value's lines, a plain ASCII
 // name and a quoted text are not copied while the file is parsed, and a text is decoded when it is read.
 struct Entry {
-    enum Kind { Dword, String, Other, Raw } kind = Raw;  // Other: a value of another type; Raw: not a value
-    bool nameIsView = false;  // the name is asciiName, else name
-    bool textIsView = false;  // the text is quoted (still to be decoded), else text
-    std::string_view asciiName;
-    std::u16string name;  // compared through FoldChar: no folded copy per value
+    enum Kind : uint8_t { Dword, String, Other, Raw };
+    Kind kind = Raw;  // Other: a value of another type; Raw: not a value
+    bool nameIsView = false;  // the name is asciiName, else Name()
+    bool textIsView = false;  // the text is quoted (still to be decoded), else Text()
+    // Deleted with its key in this batch, kept while the key is written anew in the same order.
+    bool hidden = false;
     uint32_t dword = 0;
+    std::string_view asciiName;
     std::string_view quoted;  // "..." as read, escapes and UTF-8 still in it
-    std::u16string text;
     // The lines as read, joined by '\n' without the last one, written back unchanged; empty: written anew.
     std::string_view lines;
 
-    // Deleted with its key in this batch, kept while the key is written anew in the same order.
-    bool hidden = false;
-
     bool IsValue() const { return kind != Raw && !hidden; }
+
+    // A name or text that is no view (written, or read with escapes, beyond ASCII or in hex): rare in a file
+    // the driver wrote, so kept apart to keep the entries of a section small.
+    const std::u16string& Name() const { return owned ? owned->name : None(); }
+    const std::u16string& Text() const { return owned ? owned->text : None(); }
+    std::u16string& OwnName() { return Own().name; }
+    std::u16string& OwnText() { return Own().text; }
+
+private:
+    struct Owned {
+        std::u16string name;  // compared through FoldChar: no folded copy per value
+        std::u16string text;
+    };
+    static const std::u16string& None() {
+        static const std::u16string none;
+        return none;
+    }
+    Owned& Own() {
+        if (!owned) owned = std::make_unique<Owned>();
+        return *owned;
+    }
+    std::unique_ptr<Owned> owned;
 };
 
 std::u16string NameOf(const Entry& e) {
-    return e.nameIsView ? std::u16string(e.asciiName.begin(), e.asciiName.end()) : e.name;
+    return e.nameIsView ? std::u16string(e.asciiName.begin(), e.asciiName.end()) : e.Name();
 }
 
 // Exactly the same spelling.
 bool HasName(const Entry& e, std::u16string_view name) {
-    if (!e.nameIsView) return e.name == name;
+    if (!e.nameIsView) return e.Name() == name;
     return e.asciiName.size() == name.size() && std::equal(name.begin(), name.end(), e.asciiName.begin(),
                                                            [](char16_t a, char b) { return a == char16_t(b); });
 }
@@ -156,7 +211,7 @@ bool HasName(const Entry& e, std::u16string_view name) {
 void SetName(Entry& e, std::u16string_view name) {
     e.nameIsView = false;
     e.asciiName = {};
-    e.name.assign(name);
+    e.OwnName().assign(name);
 }
 
 // The units of a quoted text as read ("..." with the escapes \\ and \"), given one by one to put until it
@@ -195,19 +250,30 @@ void DecodeQuoted(std::string_view quoted, Put&& put) {
     }
 }
 
-std::u16string TextOf(const Entry& e) {
-    if (!e.textIsView) return e.text;
-    std::u16string out;
-    out.reserve(e.quoted.size() - 2);
+// The text into out, which keeps its room for the next one.
+void DecodeText(const Entry& e, std::u16string& out) {
+    if (!e.textIsView) {
+        out = e.Text();
+        return;
+    }
+    // At most one unit per byte: written in place, then cut to what it took.
+    out.resize(e.quoted.size() - 2);
+    size_t n = 0;
     DecodeQuoted(e.quoted, [&](char16_t c) {
-        out.push_back(c);
+        out[n++] = c;
         return true;
     });
+    out.resize(n);
+}
+
+std::u16string TextOf(const Entry& e) {
+    std::u16string out;
+    DecodeText(e, out);
     return out;
 }
 
 bool HasText(const Entry& e, const std::u16string& text) {
-    if (!e.textIsView) return e.text == text;
+    if (!e.textIsView) return e.Text() == text;
     size_t n = 0;
     bool same = true;
     DecodeQuoted(e.quoted, [&](char16_t c) {
@@ -220,17 +286,22 @@ bool HasText(const Entry& e, const std::u16string& text) {
 void SetText(Entry& e, const std::u16string& text) {
     e.textIsView = false;
     e.quoted = {};
-    e.text = text;
+    if (!text.empty() || !e.Text().empty()) e.OwnText() = text;
 }
 
 constexpr size_t kNotRevived = size_t(-1);
 
 struct Section {
     bool isKey = false;  // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
-    std::vector<std::u16string> comps;
-    std::vector<std::u16string> folded;
-    std::string_view header;  // as read (a view of the document's text); empty: written anew from comps
+    KeyPath path;
+    std::string_view header;  // as read (a view of the document's text); empty: written anew from path
     std::vector<Entry> entries;
+    // The section's lines as read (views of the document's text, one run per time the file names the key),
+    // read into entries when they are first needed (see ReadEntries): a key that is only read, as most
+    // are, needs no entries of its own.
+    std::vector<std::string_view> bodies;
+    uint32_t lineCount = 0;  // of the bodies, blank lines aside
+    bool readOnce = false;   // its lines were read for values once: the next read takes them into entries
     // Folded name -> index in entries, made once the section is too large to search from end to end.
     std::unordered_map<std::u16string, size_t> valueAt;
     // A key deleted and created again in one batch comes back with its old entries hidden; writes of the
@@ -238,15 +309,6 @@ struct Section {
     size_t revive = kNotRevived;
     bool revived = false;  // came back in this batch: what is still hidden goes at its end
 };
-
-std::u16string JoinFolded(const std::vector<std::u16string>& folded) {
-    size_t size = 0;
-    for (auto& f : folded) size += f.size() + 1;
-    std::u16string key;
-    key.reserve(size);
-    for (auto& f : folded) key.append(f).push_back(u'\\');
-    return key;
-}
 
 // A number no document had before: sections found in a document stay valid while it keeps its number.
 uint64_t NextGeneration() {
@@ -256,54 +318,66 @@ uint64_t NextGeneration() {
 
 struct Document {
     // The text read, its line breaks made '\n'; what was read is kept as views of it.
-    std::unique_ptr<std::string> text;
+    std::shared_ptr<const std::string> text;
     uint64_t generation = NextGeneration();  // renewed whenever sections come or go
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
-    std::unordered_map<std::u16string, size_t> sectionAt;  // joined folded path -> index in sections
-    // The joined folded path of every key there is -> the stored spelling of its last component.
-    std::unordered_map<std::u16string, std::u16string> spelling;
-    // Sections deleted in this batch, by joined folded path, for a key created again to come back to.
-    std::unordered_map<std::u16string, Section> graveyard;
+    // Every key there is, by folded path: its section (the first, when the file has more) and the stored
+    // spelling of its last component.
+    static constexpr size_t kNoSection = size_t(-1);  // a key known by the keys below it only
+    struct Key {
+        size_t section = kNoSection;
+        std::u16string spelling;
+    };
+    PathMap<Key> keys;
+    // Sections deleted in this batch, by folded path, for a key created again to come back to.
+    PathMap<Section> graveyard;
 
-    // path: the section's joined folded path when known already.
-    void Index(size_t i, std::u16string path = {}) {
+    void Index(size_t i) {
         generation = NextGeneration();
         const Section& s = sections[i];
         if (!s.isKey) return;
-        if (path.empty()) path = JoinFolded(s.folded);
-        sectionAt.try_emplace(path, i);
-        // From the key up to the root; a key already known has its parents known too.
-        for (size_t k = s.folded.size(); k-- > 0;) {
-            if (!spelling.try_emplace(path, s.comps[k]).second) break;
-            path.resize(path.size() - s.folded[k].size() - 1);
+        const std::u16string_view folded = s.path.folded, spelled = s.path.spelled;
+        auto [own, added] = keys.try_emplace(s.path.folded);
+        if (own->second.section == kNoSection) own->second.section = i;
+        if (!added) return;  // a key known already has its parents known too
+        // From the key up to the root.
+        for (size_t end = folded.size(); end > 0;) {
+            const size_t start = end < 2 ? 0 : folded.find_last_of(u'\\', end - 2) + 1;  // npos + 1 is 0
+            const std::u16string_view comp = spelled.substr(start, end - 1 - start);
+            if (end == folded.size()) {
+                own->second.spelling = comp;
+            } else {
+                const std::u16string_view key = folded.substr(0, end);
+                if (keys.find(key) != keys.end()) break;
+                keys.emplace(std::u16string(key), Key{kNoSection, std::u16string(comp)});
+            }
+            end = start;
         }
     }
     void Reindex() {
         generation = NextGeneration();
-        sectionAt.clear();
-        spelling.clear();
+        keys.clear();
         for (size_t i = 0; i < sections.size(); ++i) Index(i);
     }
 };
 
-bool IsPrefix(const std::vector<std::u16string>& prefix, const std::vector<std::u16string>& path) {
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+// A key section at or below the key of this folded path.
+bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && s.path.folded.starts_with(folded); }
+
+// joined: a folded path.
+bool KeyExists(const Document& doc, std::u16string_view joined) {
+    return joined.empty() || doc.keys.find(joined) != doc.keys.end();
 }
 
-// joined: a path as JoinFolded makes it.
-bool KeyExists(const Document& doc, const std::u16string& joined) {
-    return joined.empty() || doc.spelling.count(joined) != 0;
-}
-
-Section* FindSection(Document& doc, const std::u16string& joined) {
-    auto it = doc.sectionAt.find(joined);
-    return it == doc.sectionAt.end() ? nullptr : &doc.sections[it->second];
+Section* FindSection(Document& doc, std::u16string_view joined) {
+    auto it = doc.keys.find(joined);
+    return it == doc.keys.end() || it->second.section == Document::kNoSection ? nullptr
+                                                                               : &doc.sections[it->second.section];
 }
 
 constexpr size_t kIndexedSection = 32;
 
-char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c); }
 
 template <class A, class B>
 bool SameName(A a, B b) {
@@ -317,17 +391,20 @@ bool SameName(A a, B b) {
 }
 
 bool SameName(const Entry& e, std::u16string_view name) {
-    return e.nameIsView ? SameName(e.asciiName, name) : SameName(std::u16string_view(e.name), name);
+    return e.nameIsView ? SameName(e.asciiName, name) : SameName(std::u16string_view(e.Name()), name);
 }
 
 bool SameName(const Entry& a, const Entry& b) {
-    if (!b.nameIsView) return SameName(a, std::u16string_view(b.name));
-    return a.nameIsView ? SameName(a.asciiName, b.asciiName) : SameName(std::u16string_view(a.name), b.asciiName);
+    if (!b.nameIsView) return SameName(a, std::u16string_view(b.Name()));
+    return a.nameIsView ? SameName(a.asciiName, b.asciiName) : SameName(std::u16string_view(a.Name()), b.asciiName);
 }
+
+void ReadEntries(Section& s);
 
 // The value named name in any spelling, without folding it first where the section is small.
 Entry* FindName(Section* s, std::u16string_view name) {
     if (!s) return nullptr;
+    ReadEntries(*s);
     if (s->entries.size() <= kIndexedSection) {
         for (auto& e : s->entries)
             if (e.IsValue() && SameName(e, name)) return &e;
@@ -342,7 +419,7 @@ Entry* FindName(Section* s, std::u16string_view name) {
 }
 
 void AddEntry(Section& s, Entry&& e) {
-    if (s.entries.empty()) s.entries.reserve(16);  // a logical device's values without a move
+    ReadEntries(s);
     if (e.IsValue() && !s.valueAt.empty()) s.valueAt.emplace(Fold(NameOf(e)), s.entries.size());
     s.entries.push_back(std::move(e));
 }
@@ -351,42 +428,45 @@ void AddEntry(Section& s, Entry&& e) {
 // already stored, if any. A new section goes after the last section below its parent.
 // The root's own section ("[HKEY_CURRENT_USER]", for values at the root) goes first.
 // fresh: set when a section was made that is not one deleted in this batch coming back.
-Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
-                        const std::vector<std::u16string>& folded, bool& fresh) {
-    if (folded.empty() && !FindSection(doc, u"")) {
+Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
+    if (key.depth == 0 && !FindSection(doc, u"")) {
         Section root;
         root.isKey = true;
         doc.sections.insert(doc.sections.begin(), std::move(root));
         doc.Reindex();
         fresh = true;
     }
-    std::u16string joined;
-    for (size_t n = 1; n <= comps.size(); ++n) {
-        joined.append(folded[n - 1]).push_back(u'\\');
+    size_t end = 0;  // of the first n components
+    for (size_t n = 1; n <= key.depth; ++n) {
+        const size_t parentEnd = end;
+        end = key.folded.find(u'\\', end) + 1;
+        const std::u16string_view joined = std::u16string_view(key.folded).substr(0, end);
         if (FindSection(doc, joined)) continue;
         Section s;
         s.isKey = true;
-        s.folded.assign(folded.begin(), folded.begin() + n);
-        s.comps.assign(comps.begin(), comps.begin() + n);
-        std::u16string sub;
-        for (size_t k = 0; k < n; ++k) {
-            auto it = doc.spelling.find(sub.append(folded[k]).append(u"\\"));
-            if (it == doc.spelling.end()) break;
-            s.comps[k] = it->second;
+        s.path.folded = joined;
+        s.path.spelled = key.spelled.substr(0, end);
+        s.path.depth = n;
+        for (size_t from = 0; from < end;) {
+            const size_t to = s.path.folded.find(u'\\', from) + 1;
+            auto it = doc.keys.find(std::u16string_view(s.path.folded).substr(0, to));
+            if (it == doc.keys.end()) break;
+            s.path.spelled.replace(from, to - 1 - from, it->second.spelling);  // the same length: only its case differs
+            from = to;
         }
+        const std::u16string_view parent = joined.substr(0, parentEnd);
         size_t at = doc.sections.size();
         for (size_t i = doc.sections.size(); i-- > 0;) {
-            const Section& other = doc.sections[i];
-            if (other.isKey && n - 1 <= other.folded.size() &&
-                std::equal(folded.begin(), folded.begin() + static_cast<std::ptrdiff_t>(n - 1), other.folded.begin())) {
+            if (IsBelow(doc.sections[i], parent)) {
                 at = i + 1;
                 break;
             }
         }
         auto old = doc.graveyard.find(joined);
-        if (old != doc.graveyard.end() && old->second.comps == s.comps) {
+        if (old != doc.graveyard.end() && old->second.path.spelled == s.path.spelled) {
             s = std::move(old->second);
             doc.graveyard.erase(old);
+            ReadEntries(s);
             for (auto& e : s.entries) e.hidden = true;
             s.valueAt.clear();
             s.revive = 0;
@@ -401,7 +481,7 @@ Section& CreateSections(Document& doc, const std::vector<std::u16string>& comps,
             doc.Reindex();
         }
     }
-    return *FindSection(doc, joined);
+    return *FindSection(doc, key.folded);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -432,12 +512,19 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of every byte as a hex digit, -1 for one that is none: a dword's eight digits by lookup.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    for (int c = 0; c < 256; ++c) {
+        digits[size_t(c)] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                            : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                            : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                                                   : int8_t(-1);
+    }
+    return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
 
 // 1 to maxDigits hex digits and nothing else.
 bool ParseHexNumber(std::string_view s, size_t maxDigits, uint32_t& value) {
@@ -513,7 +600,7 @@ bool ParseValueHead(std::string_view line, Entry& e, std::string& scratch, std::
         } else {
             scratch.clear();
             if (!ParseQuoted(line, pos, &scratch)) return false;
-            e.name = FromUtf8(scratch);
+            e.OwnName() = FromUtf8(scratch);
         }
     } else {
         return false;
@@ -561,7 +648,7 @@ void ClassifyHex(std::string_view data, Entry& e) {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
     while (!text.empty() && text.back() == 0) text.pop_back();
     e.kind = Entry::String;
-    e.text = std::move(text);
+    e.OwnText() = std::move(text);
     e.textIsView = false;
 }
 
@@ -583,30 +670,6 @@ void ClassifyData(std::string_view data, Entry& e) {
             e.dword = v;
         }
     }
-}
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    if (text.find('\r') == std::string_view::npos) {  // the usual form: lines ended by '\n' alone
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) end = text.size();
-            lines.emplace_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
 }
 
 // UTF-16 from the byte at start on, as UTF-8; false for an odd length or a lone surrogate.
@@ -634,9 +697,11 @@ bool FromUtf16(const std::string& bytes, size_t start, bool little, std::string&
 // (its own export), "REGEDIT4" in the ANSI code page, UTF-8 with or without a mark. False for bytes of
 // another form (UTF-32, text that is not valid in its encoding): such a file is read as empty and never
 // written, so that nothing in it is lost.
-bool DecodeFile(const std::string& bytes, std::string& text) {
+// asRead: the bytes are the text as they stand (UTF-8 without a mark, lines ended by '\n'); text is left empty.
+bool DecodeFile(const std::string& bytes, std::string& text, bool& asRead) {
     auto at = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1; };
     text.clear();
+    asRead = false;
     if (bytes.empty()) return true;
     if ((at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) ||
         (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF))
@@ -657,6 +722,10 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
         text = ToUtf8(FromAnsi(bytes));
         return true;
     }
+    if (bytes.find('\r') == std::string::npos) {
+        asRead = true;
+        return IsValidUtf8(bytes);
+    }
     text = bytes;
     return IsValidUtf8(text);
 }
@@ -665,6 +734,8 @@ bool DecodeFile(const std::string& bytes, std::string& text) {
 void AddValue(Section& s, Entry&& e, std::u16string& nameScratch) {
     if (s.entries.size() <= kIndexedSection) {  // as FindName does, without the name made UTF-16 first
         for (auto& old : s.entries) {
+            // Plain names of other lengths, the usual case, are told apart at once.
+            if (old.nameIsView && e.nameIsView && old.asciiName.size() != e.asciiName.size()) continue;
             if (old.IsValue() && SameName(old, e)) {
                 old = std::move(e);
                 return;
@@ -673,7 +744,7 @@ void AddValue(Section& s, Entry&& e, std::u16string& nameScratch) {
         AddEntry(s, std::move(e));
         return;
     }
-    std::u16string_view name = e.name;
+    std::u16string_view name = e.Name();
     if (e.nameIsView) {
         nameScratch.assign(e.asciiName.begin(), e.asciiName.end());
         name = nameScratch;
@@ -701,82 +772,144 @@ std::string NormalizeBreaks(std::string text) {
     return out;
 }
 
-// The document of a text decoded by DecodeFile.
-Document Parse(std::string decoded) {
+// The entries of these runs of a section's lines, added to the section's own.
+// The entry of the next line of a run of a section's lines from pos on, blank lines passed over; false at
+// the run's end. isKey: the section is a key's (else every line is kept as it is). scratch: room for a
+// name with escapes or beyond ASCII.
+bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::string& scratch) {
+    // The next line of the body (lines end with '\n'); false at its end.
+    auto next = [&](std::string_view& line) {
+        if (pos > body.size()) return false;
+        size_t end = body.find('\n', pos);
+        if (end == std::string_view::npos) end = body.size();
+        line = body.substr(pos, end - pos);
+        pos = end + 1;
+        return true;
+    };
+    std::string_view line;
+    do {
+        if (!next(line)) return false;
+    } while (Trim(line).empty());
+    e = Entry();
+    e.lines = line;
+    std::string_view data;
+    if (!isKey || !ParseValueHead(line, e, scratch, data)) {
+        if (!e.Name().empty()) e.OwnName().clear();
+        e.asciiName = {};
+        e.nameIsView = false;
+        e.kind = Entry::Raw;
+        return true;
+    }
+    if (StartsWithNoCase(data, "hex")) {
+        std::string joined;
+        std::string_view part = data;
+        while (true) {
+            bool more = !part.empty() && part.back() == '\\';
+            if (more) part.remove_suffix(1);
+            joined.append(part);
+            if (!more) break;
+            const size_t at = pos;
+            std::string_view following;
+            if (!next(following)) break;
+            std::string_view nextPart = Trim(following);
+            if (nextPart.empty()) {  // a blank line ends the value (no section line is in a body)
+                pos = at;
+                break;
+            }
+            // The lines follow one another in the text, parted by '\n'.
+            e.lines = std::string_view(e.lines.data(), size_t(following.data() + following.size() - e.lines.data()));
+            part = nextPart;
+        }
+        ClassifyHex(joined, e);
+    } else {
+        ClassifyData(data, e);
+    }
+    return true;
+}
+
+// The entries of these runs of a section's lines, added to the section's own.
+void ReadBodies(Section& s, const std::vector<std::string_view>& bodies) {
+    std::string scratch;
+    std::u16string nameScratch;  // a value's name read as a view, as UTF-16
+    s.entries.reserve(s.entries.size() + s.lineCount);
+    Entry e;
+    for (const std::string_view body : bodies) {
+        for (size_t pos = 0; NextEntry(s.isKey, body, pos, e, scratch);) {
+            if (e.kind == Entry::Raw) {
+                AddEntry(s, std::move(e));
+            } else {
+                AddValue(s, std::move(e), nameScratch);
+            }
+        }
+    }
+}
+
+void ReadEntries(Section& s) {
+    if (s.bodies.empty()) return;
+    const std::vector<std::string_view> bodies = std::move(s.bodies);
+    s.bodies.clear();
+    ReadBodies(s, bodies);
+}
+
+// The document of a text decoded by DecodeFile, its line breaks made '\n'. The sections' lines are only
+// cut out; their values are read when first needed.
+Document Parse(std::shared_ptr<const std::string> text) {
     Document doc;
-    doc.text = std::make_unique<std::string>(NormalizeBreaks(std::move(decoded)));
-    std::vector<std::string_view> lines = SplitLines(*doc.text);
-    std::string scratch;  // a value's name as UTF-8
-    std::u16string nameScratch;
-    Section* current = nullptr;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view t = Trim(lines[i]);
+    doc.text = std::move(text);
+    const std::string_view all = *doc.text;
+    // Room for about every section at once (those whose line starts with the bracket).
+    size_t sections = 1;
+    for (size_t at = all.find("\n["); at != std::string_view::npos; at = all.find("\n[", at + 2)) ++sections;
+    doc.sections.reserve(sections);
+    constexpr size_t kNone = size_t(-1);
+    size_t owner = kNone;  // the section the text from first on belongs to
+    size_t first = 0;
+    // The text from first up to end goes to the owner's runs of lines.
+    auto close = [&](size_t end) {
+        if (owner != kNone && first < end) doc.sections[owner].bodies.push_back(all.substr(first, end - first));
+    };
+    for (size_t start = 0, next = 0; start < all.size(); start = next) {
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos) end = all.size();
+        next = end + 1;
+        const std::string_view line = all.substr(start, end - start);
+        std::string_view t = Trim(line);
         if (t.empty()) continue;
         if (IsSectionLine(t)) {
+            close(start == 0 ? 0 : start - 1);  // without the line break before the section's line
+            first = next;
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
-            s.header = lines[i];
+            s.header = line;
             if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
-                size_t slash = path.find(u'\\');
-                std::u16string root = path.substr(0, slash);
+                const size_t slash = path.find(u'\\');
                 // A name with a zero in it cannot be a key's: such a section is kept as it is.
-                if (Fold(root) == kRoot &&
+                if (SameName(std::u16string_view(path).substr(0, slash), kRoot) &&
                     (slash == std::u16string::npos ||
-                     SplitPath(std::u16string_view(path).substr(slash + 1), s.comps))) {
+                     MakeKeyPath(std::u16string_view(path).substr(slash + 1), s.path))) {
                     s.isKey = true;
-                    s.folded = FoldAll(s.comps);
                 }
             }
-            std::u16string joined;
             if (s.isKey) {
-                joined = JoinFolded(s.folded);
-                auto it = doc.sectionAt.find(joined);
-                if (it != doc.sectionAt.end()) {  // the same key once more: its values join the first section
-                    current = &doc.sections[it->second];
+                if (Section* known = FindSection(doc, s.path.folded)) {
+                    // The same key once more: its values join the first section.
+                    owner = size_t(known - doc.sections.data());
                     continue;
                 }
             }
             doc.sections.push_back(std::move(s));
-            doc.Index(doc.sections.size() - 1, std::move(joined));
-            current = &doc.sections.back();
+            doc.Index(doc.sections.size() - 1);
+            owner = doc.sections.size() - 1;
             continue;
         }
-        if (!current) {
-            if (t != kHeader && t != kHeader4) doc.preamble.emplace_back(lines[i]);
-            continue;
+        if (owner != kNone) {
+            ++doc.sections[owner].lineCount;  // room for exactly the section's values when they are read
+        } else if (t != kHeader && t != kHeader4) {
+            doc.preamble.emplace_back(line);
         }
-        Entry e;
-        e.lines = lines[i];
-        std::string_view data;
-        if (!current->isKey || !ParseValueHead(lines[i], e, scratch, data)) {
-            e.name.clear();
-            e.asciiName = {};
-            e.nameIsView = false;
-            AddEntry(*current, std::move(e));
-            continue;
-        }
-        if (StartsWithNoCase(data, "hex")) {
-            std::string joined;
-            std::string_view part = data;
-            while (true) {
-                bool more = !part.empty() && part.back() == '\\';
-                if (more) part.remove_suffix(1);
-                joined.append(part);
-                if (!more || i + 1 >= lines.size()) break;
-                std::string_view next = Trim(lines[i + 1]);
-                if (next.empty() || IsSectionLine(next)) break;
-                ++i;
-                // The lines follow one another in the text, parted by '\n'.
-                e.lines = std::string_view(e.lines.data(), size_t(lines[i].data() + lines[i].size() - e.lines.data()));
-                part = next;
-            }
-            ClassifyHex(joined, e);
-        } else {
-            ClassifyData(data, e);
-        }
-        AddValue(*current, std::move(e), nameScratch);
     }
+    close(all.size());
     return doc;
 }
 
@@ -836,7 +969,7 @@ void WriteEntry(std::string& out, const Entry& e) {
     out.append(line).push_back('\n');
 }
 
-std::string Serialize(const Document& doc) {
+std::string Serialize(Document& doc) {
     std::string out(kHeader);
     out += "\n\n";
     if (!doc.preamble.empty()) {
@@ -844,11 +977,12 @@ std::string Serialize(const Document& doc) {
         out.push_back('\n');
     }
     for (auto& s : doc.sections) {
+        ReadEntries(s);  // written as a read gives them: a value given twice once, in the place of the first
         if (!s.header.empty()) {
             out.append(s.header);
         } else {
             std::u16string path(kRoot);
-            for (auto& c : s.comps) path.append(u"\\").append(c);
+            if (s.path.depth > 0) path.append(u"\\").append(s.path.spelled, 0, s.path.spelled.size() - 1);
             out += "[" + ToUtf8(path) + "]";
         }
         out.push_back('\n');
@@ -890,10 +1024,12 @@ struct FileState {
     bool failed = false;  // an inner batch was dropped: so is the outer one
     std::unique_ptr<settings_file::Lock> lock;
     fs::path target;  // where the links end
-    std::string bytes;  // as read
+    std::shared_ptr<const std::string> bytes;  // as read; the document's text too when that is the same
     bool understood = true;
     bool dirty = false;
     Document doc;
+    // Renewed whenever doc is read anew or may have changed (see SettingsStore::Revision).
+    uint64_t revision = 0;
     // Outside a batch: doc is what bytes read as, and bytes what the file held at the end of the last one;
     // a file that still holds them is not parsed again.
     bool cached = false;
@@ -925,6 +1061,8 @@ bool Begin(FileState& st, bool forWriting, std::string& reason) {
         lockFile += ".lock";
         st.lock = settings_file::AcquireLock(lockFile);
     }
+    // A file that holds what the document was read from or written as is not read again.
+    if (st.cached && st.bytes && settings_file::Holds(st.target, *st.bytes)) return true;
     std::string bytes;
     switch (settings_file::ReadRegularFile(st.target, bytes, reason)) {
     case settings_file::ReadResult::Failed:
@@ -938,12 +1076,18 @@ bool Begin(FileState& st, bool forWriting, std::string& reason) {
     case settings_file::ReadResult::Ok:
         break;
     }
-    if (st.cached && bytes == st.bytes) return true;
-    st.bytes = std::move(bytes);
+    if (st.cached && st.bytes && bytes == *st.bytes) return true;
+    st.bytes = std::make_shared<const std::string>(std::move(bytes));
     std::string text;
-    st.understood = DecodeFile(st.bytes, text);
-    st.doc = st.understood ? Parse(std::move(text)) : Document();
+    bool asRead = false;
+    st.understood = DecodeFile(*st.bytes, text, asRead);
+    if (!st.understood) {
+        st.doc = Document();
+    } else {
+        st.doc = Parse(asRead ? st.bytes : std::make_shared<const std::string>(NormalizeBreaks(std::move(text))));
+    }
     st.cached = false;
+    st.revision = NextGeneration();
     return true;
 }
 
@@ -964,10 +1108,10 @@ bool End(FileState& st, bool apply, std::string& reason) {
         reason = "the settings file \"" + st.target.string() +
                  "\" is in a form this driver does not read: it is left as it is and the changes are not saved";
         ok = false;
-    } else if (std::string bytes = Serialize(st.doc); bytes != st.bytes) {
+    } else if (std::string bytes = Serialize(st.doc); !st.bytes || bytes != *st.bytes) {
         // Changes that came back to what the file holds (a key deleted and written anew) need no write.
         ok = settings_file::MayWrite(st.target, reason) && settings_file::ReplaceContent(st.target, bytes, reason);
-        if (ok) st.bytes = std::move(bytes);
+        if (ok) st.bytes = std::make_shared<const std::string>(std::move(bytes));
     }
     // What stayed deleted goes for good, so that the document is what was written.
     st.doc.graveyard.clear();
@@ -982,7 +1126,7 @@ bool End(FileState& st, bool apply, std::string& reason) {
     st.cached = ok && !st.failed;
     if (!st.cached) {
         st.doc = Document();
-        st.bytes.clear();
+        st.bytes.reset();
     }
     st.lock.reset();
     return ok;
@@ -994,51 +1138,55 @@ enum class Change { Failed, None, Changed };
 // ReplaceTree does, would leave the document as it is: the key's sections stand where that would put
 // them, in its spelling, in the same order, each with exactly the same values in the same order and
 // spelling. Anything else (and a batch that deleted keys already) is left to the long way.
-bool HoldsTree(const Document& doc, const std::vector<std::u16string>& comps, const std::vector<std::u16string>& folded,
-               const std::vector<SettingsSubkey>& subkeys) {
-    if (!doc.graveyard.empty()) return false;
-    const size_t depth = folded.size();
-    auto hasPrefix = [](const Section& s, const std::vector<std::u16string>& f, size_t n) {
-        return s.isKey && n <= s.folded.size() && std::equal(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n), s.folded.begin());
-    };
+bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSubkey>& subkeys) {
+    if (!doc.graveyard.empty() || path.depth == 0) return false;
+    const size_t depth = path.depth;
+    const std::u16string_view folded = path.folded;
+    const std::u16string_view parent = FirstComponents(folded, depth - 1);
     // The spelling a key created anew would take: its parents' from the first other section below each,
     // its own as given.
-    std::vector<const std::u16string*> spelling(depth, nullptr);
+    std::vector<std::u16string_view> spelling(depth);
     size_t first = doc.sections.size(), count = 0, lastBeside = doc.sections.size();
     for (size_t i = 0; i < doc.sections.size(); ++i) {
         const Section& s = doc.sections[i];
         if (s.revived) return false;
-        if (hasPrefix(s, folded, depth)) {
+        if (IsBelow(s, folded)) {
             if (count == 0) first = i;
             if (i != first + count) return false;  // not in one run
             ++count;
             continue;
         }
-        if (depth > 0 && hasPrefix(s, folded, depth - 1)) lastBeside = i;
-        for (size_t k = 0; k + 1 < depth && k < s.folded.size() && s.isKey && s.folded[k] == folded[k]; ++k) {
-            if (!spelling[k]) spelling[k] = &s.comps[k];
+        if (IsBelow(s, parent)) lastBeside = i;
+        if (!s.isKey) continue;
+        const std::u16string_view other = s.path.folded;
+        for (size_t k = 0, from = 0; k + 1 < depth && from < other.size(); ++k) {
+            const size_t to = other.find(u'\\', from);
+            if (to != folded.find(u'\\', from) || other.compare(from, to - from, folded.substr(from, to - from)) != 0)
+                break;
+            if (spelling[k].empty()) spelling[k] = std::u16string_view(s.path.spelled).substr(from, to - from);
+            from = to + 1;
         }
     }
     if (count != subkeys.size() + 1) return false;
     // Placed after the last other section below the parent, which must be there (as must every parent).
     if (lastBeside == doc.sections.size() || first != lastBeside + 1) return false;
-    std::u16string joined;
     for (size_t k = 0; k + 1 < depth; ++k) {
-        joined.append(folded[k]).push_back(u'\\');
-        if (!doc.sectionAt.count(joined) || !spelling[k]) return false;
+        auto parentKey = doc.keys.find(FirstComponents(folded, k + 1));
+        if (parentKey == doc.keys.end() || parentKey->second.section == Document::kNoSection || spelling[k].empty())
+            return false;
     }
-    spelling[depth - 1] = &comps[depth - 1];
-    auto spelledAsNew = [&](const Section& s) {
-        for (size_t k = 0; k < depth; ++k)
-            if (s.comps[k] != *spelling[k]) return false;
-        return true;
-    };
-    const Section& key = doc.sections[first];
-    if (key.folded.size() != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
+    std::u16string spelled;  // the key's path as a key created anew spells it
+    for (size_t k = 0; k + 1 < depth; ++k) spelled.append(spelling[k]).push_back(u'\\');
+    spelled.append(ComponentAt(path.spelled, FirstComponents(path.spelled, depth - 1).size())).push_back(u'\\');
+    auto spelledAsNew = [&](const Section& s) { return s.path.spelled.starts_with(spelled); };
+    Section& key = doc.sections[first];
+    ReadEntries(key);
+    if (key.path.depth != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
     for (size_t n = 0; n < subkeys.size(); ++n) {
         const SettingsSubkey& sub = subkeys[n];
-        const Section& s = doc.sections[first + 1 + n];
-        if (s.folded.size() != depth + 1 || s.comps[depth] != sub.name || !spelledAsNew(s) ||
+        Section& s = doc.sections[first + 1 + n];
+        ReadEntries(s);
+        if (s.path.depth != depth + 1 || !spelledAsNew(s) || ComponentAt(s.path.spelled, spelled.size()) != sub.name ||
             s.entries.size() != sub.values.size())
             return false;
         for (size_t v = 0; v < sub.values.size(); ++v) {
@@ -1061,6 +1209,7 @@ bool WithDocument(FileState& st, bool forWriting, F&& f) {
     std::string reason;
     if (!Begin(st, forWriting || st.depth > 0, reason)) return false;
     const Change c = f(st.doc);
+    if (forWriting) st.revision = NextGeneration();
     if (c == Change::Changed) st.dirty = true;
     if (c == Change::Failed) {
         // A refused change inside a batch leaves the rest of the batch as it is.
@@ -1079,9 +1228,7 @@ bool WithDocument(FileState& st, bool forWriting, F&& f) {
 
 class FileSettingsKey : public SettingsKey {
 public:
-    FileSettingsKey(std::shared_ptr<FileState> state, std::vector<std::u16string> comps,
-                    std::vector<std::u16string> folded, std::u16string joined)
-        : state_(std::move(state)), comps_(std::move(comps)), folded_(std::move(folded)), joined_(std::move(joined)) {}
+    FileSettingsKey(std::shared_ptr<FileState> state, KeyPath path) : state_(std::move(state)), path_(std::move(path)) {}
 
     ReadStatus ReadDword(const std::u16string& name, uint32_t& value) override {
         Entry e;
@@ -1097,7 +1244,7 @@ public:
         ReadStatus st = Find(name, e);
         if (st != ReadStatus::Ok) return st;
         if (e.kind != Entry::String) return ReadStatus::WrongType;
-        value = std::move(e.text);  // decoded by Find
+        value = std::move(e.OwnText());  // decoded by Find
         return ReadStatus::Ok;
     }
 
@@ -1125,10 +1272,11 @@ public:
         std::vector<std::pair<std::u16string, std::u16string>> names;  // (folded, spelling)
         WithDocument(*state_, false, [&](Document& doc) {
             std::unordered_set<std::u16string> seen;
+            const size_t from = path_.folded.size();
             for (auto& s : doc.sections) {
-                if (!s.isKey || s.folded.size() <= folded_.size() || !IsPrefix(folded_, s.folded)) continue;
-                const std::u16string& f = s.folded[folded_.size()];
-                if (seen.insert(f).second) names.emplace_back(f, s.comps[folded_.size()]);
+                if (s.path.depth <= path_.depth || !IsBelow(s, path_.folded)) continue;
+                const std::u16string_view f = ComponentAt(s.path.folded, from);
+                if (seen.emplace(f).second) names.emplace_back(f, ComponentAt(s.path.spelled, from));
             }
             return Change::None;
         });
@@ -1143,10 +1291,10 @@ private:
     // Whether the key is in the document, with its section (nullptr when it has none of its own yet).
     bool Locate(Document& doc, Section*& section) {
         if (&doc != cachedDoc_ || doc.generation != cachedGeneration_) {
-            if (!KeyExists(doc, joined_)) return false;
+            if (!KeyExists(doc, path_.folded)) return false;
             cachedDoc_ = &doc;
             cachedGeneration_ = doc.generation;
-            cachedSection_ = FindSection(doc, joined_);
+            cachedSection_ = FindSection(doc, path_.folded);
         }
         section = cachedSection_;
         return true;
@@ -1163,7 +1311,7 @@ private:
             if (e) {
                 out.kind = e->kind;
                 out.dword = e->dword;
-                out.text = TextOf(*e);
+                if (e->kind == Entry::String) out.OwnText() = TextOf(*e);
             }
             return Change::None;
         });
@@ -1178,7 +1326,7 @@ private:
             Section* found = nullptr;
             if (!Locate(doc, found)) return Change::Failed;
             bool fresh = false;
-            Section& s = found ? *found : CreateSections(doc, comps_, folded_, fresh);
+            Section& s = found ? *found : CreateSections(doc, path_, fresh);
             bool changed = fresh;
             if (s.revive != kNotRevived) {
                 // A key written anew after its deletion: the same value in the same place as before is no change.
@@ -1208,9 +1356,7 @@ private:
     }
 
     std::shared_ptr<FileState> state_;
-    std::vector<std::u16string> comps_;
-    std::vector<std::u16string> folded_;
-    std::u16string joined_;
+    KeyPath path_;
     const Document* cachedDoc_ = nullptr;
     uint64_t cachedGeneration_ = 0;
     Section* cachedSection_ = nullptr;
@@ -1222,45 +1368,42 @@ public:
     explicit FileSettingsStore(std::string (*path)()) : path_(path) {}
 
     std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) override {
-        std::vector<std::u16string> comps;
-        if (!SplitPath(path, comps)) return nullptr;
-        std::vector<std::u16string> folded = FoldAll(comps);
-        std::u16string joined = JoinFolded(folded);
+        KeyPath key;
+        if (!MakeKeyPath(path, key)) return nullptr;
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         std::shared_ptr<FileState> state = State();
         bool ok = WithDocument(*state, create, [&](Document& doc) {
-            if (KeyExists(doc, joined)) return Change::None;
+            if (KeyExists(doc, key.folded)) return Change::None;
             if (!create) return Change::Failed;
             bool fresh = false;
-            CreateSections(doc, comps, folded, fresh);
+            CreateSections(doc, key, fresh);
             return fresh ? Change::Changed : Change::None;
         });
         if (!ok) return nullptr;
-        return std::make_unique<FileSettingsKey>(std::move(state), std::move(comps), std::move(folded),
-                                                 std::move(joined));
+        return std::make_unique<FileSettingsKey>(std::move(state), std::move(key));
     }
 
     bool DeleteTree(const std::u16string& path) override {
-        std::vector<std::u16string> comps;
-        if (!SplitPath(path, comps)) return true;  // no key can have such a name
-        if (comps.empty()) return false;           // the root is not deleted
-        std::vector<std::u16string> folded = FoldAll(comps);
+        KeyPath key;
+        if (!MakeKeyPath(path, key)) return true;  // no key can have such a name
+        if (key.depth == 0) return false;          // the root is not deleted
+        const std::u16string_view folded = key.folded;
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         return WithDocument(*State(), true, [&](Document& doc) {
             // The sections go to the graveyard, where a key created again finds its old values (see Write).
             // A key that came back from it once in this batch is gone for good: a real change.
             if (std::none_of(doc.sections.begin(), doc.sections.end(),
-                             [&](const Section& s) { return s.isKey && IsPrefix(folded, s.folded); }))
+                             [&](const Section& s) { return IsBelow(s, folded); }))
                 return Change::None;
             Change c = Change::None;
             std::vector<Section> kept;
             kept.reserve(doc.sections.size());
             for (auto& s : doc.sections) {
-                if (!s.isKey || !IsPrefix(folded, s.folded)) {
+                if (!IsBelow(s, folded)) {
                     kept.push_back(std::move(s));
                     continue;
                 }
-                std::u16string joined = JoinFolded(s.folded);
+                std::u16string joined = s.path.folded;
                 if (s.revived || doc.graveyard.count(joined)) c = Change::Changed;
                 doc.graveyard.emplace(std::move(joined), std::move(s));
             }
@@ -1272,62 +1415,104 @@ public:
     }
 
     // What Open, SubkeyNames, and an Open and the reads per subkey give, in one look at the document.
-    bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
-                     std::vector<SubkeyRead>& subkeys) override {
-        subkeys.clear();
-        std::vector<std::u16string> comps;
-        if (!SplitPath(path, comps)) return false;
-        const std::vector<std::u16string> folded = FoldAll(comps);
-        const std::u16string joined = JoinFolded(folded);
+    bool ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                       const std::function<void(const SubkeyRead&)>& each) override {
+        KeyPath key;
+        if (!MakeKeyPath(path, key)) return false;
+        const std::u16string& joined = key.folded;
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         bool found = false;
         WithDocument(*State(), false, [&](Document& doc) {
             if (!KeyExists(doc, joined)) return Change::None;
             found = true;
             // The sections below the key in the registry's order of their subkeys, the first of each subkey.
-            const size_t at = folded.size();
+            const size_t at = key.depth, from = joined.size();
             std::vector<Section*> firsts;
             for (Section& s : doc.sections) {
-                if (s.isKey && s.folded.size() > at && IsPrefix(folded, s.folded)) firsts.push_back(&s);
+                if (s.path.depth > at && IsBelow(s, joined)) firsts.push_back(&s);
             }
-            auto name = [at](const Section* s) -> const std::u16string& { return s->folded[at]; };
+            auto name = [from](const Section* s) { return ComponentAt(s->path.folded, from); };
             std::stable_sort(firsts.begin(), firsts.end(),
                              [&](const Section* a, const Section* b) { return name(a) < name(b); });
             firsts.erase(std::unique(firsts.begin(), firsts.end(),
                                      [&](const Section* a, const Section* b) { return name(a) == name(b); }),
                          firsts.end());
-            subkeys.resize(firsts.size());
+            SubkeyRead subkey;  // one for all, so that its values keep their room
+            // A section not read into entries yet stays so: its lines are read for the wanted values only,
+            // the last line of each name holding it (as a read into entries keeps it), or, when the
+            // wanted names are not all different, into this section, which keeps its room for the next.
+            Section lines;
+            lines.isKey = true;
+            bool distinct = true;
+            for (size_t a = 0; a < wanted.size(); ++a)
+                for (size_t b = a + 1; b < wanted.size(); ++b) distinct &= !SameName(wanted[a].name, wanted[b].name);
+            std::vector<Entry> latest(wanted.size());  // per wanted value, Raw while none is found
+            std::string scratch;
+            Entry read;
             for (size_t i = 0; i < firsts.size(); ++i) {
-                SubkeyRead& subkey = subkeys[i];
-                subkey.name = firsts[i]->comps[at];
+                subkey.name = ComponentAt(firsts[i]->path.spelled, from);
                 subkey.opened = true;
                 // The subkey's own section, when it comes first, else none or one further on.
-                Section* section = firsts[i]->folded.size() == at + 1
+                Section* section = firsts[i]->path.depth == at + 1
                                        ? firsts[i]
-                                       : FindSection(doc, joined + firsts[i]->folded[at] + u'\\');
+                                       : FindSection(doc, joined + std::u16string(name(firsts[i])) + u'\\');
+                // A section read again (a document kept for the next batch) is read into entries for good.
+                if (section && !section->bodies.empty() && section->readOnce) ReadEntries(*section);
+                const bool fromLines = section && !section->bodies.empty() && distinct;
+                if (fromLines) {
+                    section->readOnce = true;
+                    for (Entry& e : latest) e = Entry();
+                    for (const std::string_view body : section->bodies) {
+                        for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
+                            if (read.kind == Entry::Raw) continue;
+                            for (size_t k = 0; k < wanted.size(); ++k) {
+                                if (read.nameIsView && read.asciiName.size() != wanted[k].name.size()) continue;
+                                if (SameName(read, wanted[k].name)) {
+                                    latest[k] = std::move(read);
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                } else if (section && !section->bodies.empty()) {
+                    lines.entries.clear();
+                    lines.valueAt.clear();
+                    lines.lineCount = section->lineCount;
+                    ReadBodies(lines, section->bodies);
+                    section = &lines;
+                }
                 subkey.values = wanted;
-                size_t next = 0;  // values read in the order they are stored are found at once
+                // A small section is searched on from the value found last, round to its start: values read
+                // in about the order they are stored are found at once (a name is on one value only).
+                size_t next = 0;
                 for (SettingRead& v : subkey.values) {
                     const Entry* e = nullptr;
-                    if (section && next < section->entries.size() && section->entries.size() <= kIndexedSection &&
-                        section->entries[next].IsValue() && SameName(section->entries[next], v.name)) {
-                        e = &section->entries[next];
+                    if (fromLines) {
+                        const Entry& found = latest[size_t(&v - subkey.values.data())];
+                        if (found.kind != Entry::Raw) e = &found;
+                    } else if (section && section->entries.size() <= kIndexedSection) {
+                        const size_t n = section->entries.size();
+                        for (size_t k = 0; k < n && !e; ++k) {
+                            const Entry& candidate = section->entries[(next + k) % n];
+                            if (candidate.IsValue() && SameName(candidate, v.name)) e = &candidate;
+                        }
                     } else {
                         e = FindName(section, v.name);
                     }
-                    if (e) next = size_t(e - section->entries.data()) + 1;
+                    if (e && !fromLines) next = size_t(e - section->entries.data()) + 1;
                     v.status = !e                                               ? ReadStatus::Missing
                                : e->kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
                                                                                   : ReadStatus::Ok;
                     if (v.status == ReadStatus::Ok) {
                         if (v.isText) {
-                            v.text = TextOf(*e);
+                            DecodeText(*e, v.text);
                         } else {
                             v.dword = e->dword;
                         }
                     }
                     if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;
                 }
+                each(subkey);
             }
             return Change::None;
         });
@@ -1336,13 +1521,12 @@ public:
 
     bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys) override {
         // In a batch only, where the long way brings back what it deleted; alone, each step is written.
-        std::vector<std::u16string> comps;
-        if (batch_ && SplitPath(path, comps) && !comps.empty()) {
-            const std::vector<std::u16string> folded = FoldAll(comps);
+        KeyPath key;
+        if (batch_ && MakeKeyPath(path, key) && key.depth > 0) {
             std::lock_guard<std::recursive_mutex> lock(FileMutex());
             bool same = false;
             WithDocument(*State(), false, [&](Document& doc) {
-                same = HoldsTree(doc, comps, folded, subkeys);
+                same = HoldsTree(doc, key, subkeys);
                 return Change::None;
             });
             if (same) return true;
@@ -1357,6 +1541,11 @@ public:
         if (batch_->depth == 0) batch_.reset();
         FileMutex().unlock();
         return false;
+    }
+
+    uint64_t Revision() override {
+        std::lock_guard<std::recursive_mutex> lock(FileMutex());
+        return batch_ ? batch_->revision : 0;
     }
 
     bool EndBatch(bool apply, std::string& reason) override {

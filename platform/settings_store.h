@@ -3,6 +3,7 @@
 // type. On Windows it is HKEY_CURRENT_USER; elsewhere a .reg-format text file (see FileSettingsStore).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,8 +70,12 @@ public:
     // The direct subkeys of a key in the registry's order, each with the wanted values read: Open, SubkeyNames,
     // and Open and a read of each value per subkey, which is what the default does. False when the key
     // cannot be opened.
-    virtual bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
-                             std::vector<SubkeyRead>& subkeys);
+    bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                     std::vector<SubkeyRead>& subkeys);
+    // The same, each subkey given to each as it is read and gone afterwards, so that a key of many subkeys
+    // needs room for one only. each must not use the store.
+    virtual bool ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                               const std::function<void(const SubkeyRead&)>& each);
     virtual bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys);
 
     // A batch: the calls between BeginBatch and EndBatch may work on what the store read once, and what they
@@ -80,6 +85,9 @@ public:
     // anyway. The registry applies every call at once and has nothing to do here.
     virtual bool BeginBatch(std::string& /*reason*/) { return true; }
     virtual bool EndBatch(bool /*apply*/, std::string& /*reason*/) { return true; }
+    // Inside a batch: a number that stays the same, in this batch and later ones, while the store holds
+    // what it held when the number was taken; 0 when the store cannot tell.
+    virtual uint64_t Revision() { return 0; }
 };
 
 // A batch for the life of the object: Commit applies it; a batch left without Commit (an exception) is

@@ -5,20 +5,28 @@ namespace skalor::platform {
 bool SettingsStore::ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
                                 std::vector<SubkeyRead>& subkeys) {
     subkeys.clear();
+    return ForEachSubkey(path, wanted, [&](const SubkeyRead& subkey) { subkeys.push_back(subkey); });
+}
+
+bool SettingsStore::ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                                  const std::function<void(const SubkeyRead&)>& each) {
     std::unique_ptr<SettingsKey> root = Open(path, false);
     if (!root) return false;
+    SubkeyRead subkey;
     for (std::u16string& name : root->SubkeyNames()) {
-        SubkeyRead& subkey = subkeys.emplace_back();
         std::unique_ptr<SettingsKey> key = Open(path + u"\\" + name, false);
         subkey.name = std::move(name);
         subkey.opened = key != nullptr;
-        if (!key) continue;
-        subkey.values = wanted;
-        for (SettingRead& v : subkey.values) {
-            const std::u16string valueName(v.name);
-            v.status = v.isText ? key->ReadString(valueName, v.text) : key->ReadDword(valueName, v.dword);
-            if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;
+        subkey.values.clear();
+        if (key) {
+            subkey.values = wanted;
+            for (SettingRead& v : subkey.values) {
+                const std::u16string valueName(v.name);
+                v.status = v.isText ? key->ReadString(valueName, v.text) : key->ReadDword(valueName, v.dword);
+                if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;
+            }
         }
+        each(subkey);
     }
     return true;
 }

@@ -92,20 +92,47 @@ ReadResult ReadRegularFile(const fs::path& file, std::string& bytes, std::string
         ::close(fd);
         return ReadResult::Failed;
     }
-    char buffer[65536];
+    // Straight into the string, sized for the whole file and a byte more to see the end (or a file that grew).
+    size_t size = 0;
+    bytes.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == bytes.size()) bytes.resize(2 * size);
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             reason = "the settings file " + Quoted(file) + " cannot be read: " + SystemText(errno);
             ::close(fd);
+            bytes.clear();
             return ReadResult::Failed;
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+        size += static_cast<size_t>(n);
     }
     ::close(fd);
+    bytes.resize(size);
     return ReadResult::Ok;
+}
+
+bool Holds(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == bytes.size();
+    char buffer[4096];
+    size_t at = 0;
+    while (same) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        const auto got = static_cast<size_t>(n);
+        same = got <= bytes.size() - at && std::memcmp(buffer, bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
 }
 
 bool MayWrite(const fs::path& file, std::string& reason) {

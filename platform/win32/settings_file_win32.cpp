@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -62,6 +63,22 @@ ReadResult ReadRegularFile(const fs::path& file, std::string& bytes, std::string
         return ReadResult::Failed;
     }
     return ReadResult::Ok;
+}
+
+bool Holds(const fs::path& file, std::string_view bytes) {
+    std::error_code ec;
+    if (fs::status(file, ec).type() != fs::file_type::regular || ec) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    char buffer[4096];
+    size_t at = 0;
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const auto got = static_cast<size_t>(in.gcount());
+        if (got > bytes.size() - at || std::memcmp(buffer, bytes.data() + at, got) != 0) return false;
+        at += got;
+    }
+    return !in.bad() && at == bytes.size();
 }
 
 bool MayWrite(const fs::path& file, std::string& reason) {

@@ -977,6 +977,65 @@ TEST_F(SettingsFileTest, BrokenDeviceValuesAreRepairedInTheFile) {
     EXPECT_EQ(Text(*reader, k, u"RemoteHost"), u"192.168.0.202");
 }
 
+TEST_F(SettingsFileTest, ShutDownSavesTheDevicesOnlyWhenTheyOrTheFileChanged) {
+    // A value of no device field shows whether the shut-down wrote the device anew.
+    const std::string extra = "\"Extra\"=dword:00000007\r\n";
+    const std::string valid = kHeader + kParamSection + kValidParamLines + kDeviceSection + kValidDeviceLines + extra;
+    std::string repairable = valid;
+    repairable.replace(repairable.find("\"ComNumber\"=dword:00000002", repairable.find(kDeviceSection)), 26,
+                       "\"ComNumber\"=dword:00000000");
+    struct Case {
+        const char* what;
+        std::string content;
+        void (*meanwhile)(TSkalor& s, const std::string& path);
+        bool saved;
+        size_t devices;
+    };
+    const Case cases[] = {
+        {"nothing changed", valid, [](TSkalor&, const std::string&) {}, false, 1},
+        {"a device changed", valid,
+         [](TSkalor& s, const std::string&) {
+             test::Put(s, u"LDNumber", int32_t{1});
+             EXPECT_EQ(test::Call(s, u"GetParamLD"), 0);
+             test::Put(s, u"LDName", std::u16string(u"Other"));
+             EXPECT_EQ(test::Call(s, u"SetParamLD"), 0);
+         },
+         true, 1},
+        {"a device added", valid, [](TSkalor& s, const std::string&) { EXPECT_EQ(test::Call(s, u"AddLD"), 0); },
+         true, 2},
+        {"a device repaired at start-up", repairable, [](TSkalor&, const std::string&) {}, true, 1},
+        {"another object saved its devices meanwhile", valid,
+         [](TSkalor&, const std::string&) {
+             auto other = Start();
+             EXPECT_EQ(test::Call(*other, u"AddLD"), 0);
+         },
+         true, 1},
+        {"another run changed the file meanwhile", valid,
+         [](TSkalor&, const std::string& file) {
+             WriteFile(P(file), kHeader + kDeviceSection + kValidDeviceLines +
+                                    "[HKEY_CURRENT_USER\\SOFTWARE\\Velmar\\Skalor\\Logical Devices\\1]\r\n" +
+                                    kValidDeviceLines);
+         },
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(P(path), c.content);
+        {
+            auto file = platform::CreateFileSettingsStore(path);
+            Install(*file);
+            auto s = Start();
+            c.meanwhile(*s, path);
+            s.reset();
+            Install(store);
+        }
+        auto reader = platform::CreateFileSettingsStore(path);
+        EXPECT_EQ(Dword(*reader, test::DeviceKeyPath(u"0"), u"Extra").has_value(), !c.saved);
+        EXPECT_EQ(test::Subkeys(*reader, kDevices).size(), c.devices);
+        EXPECT_EQ(Dword(*reader, test::DeviceKeyPath(u"0"), u"ComNumber"), c.content == valid ? 2u : 1u);
+    }
+}
+
 TEST_F(SettingsFileTest, AnyNameAClientPutsSurvivesTheFile) {
     const std::u16string name = u"Весы \"1\" \\ [2]\r\nвторая строка =";
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/settings_store.h"
@@ -173,6 +174,7 @@ TEST(SettingsTreeTest, SubkeysReadAtOnceAsOneByOne) {
         {"the same subkey spelled twice", head + key + "\\Ab]\n\"Name\"=\"a\"\n\n" + key + "\\AB]\n\"Number\"=dword:3\n\n"},
         {"a missing number ends the reading", head + key + "\\0]\n\"Name\"=\"a\"\n\"Timeout\"=dword:5\n\n"},
         {"values of other types", head + key + "\\0]\n\"Name\"=hex(2):41,00,00,00\n\"Number\"=hex(4):07,00,00,00\n\"Timeout\"=hex:01\n\n"},
+        {"a value given twice: the later line holds it", head + key + "\\0]\n\"Number\"=dword:1\n\"name\"=\"a\"\n\"NUMBER\"=dword:2\n\"Name\"=hex:01\n\"Timeout\"=dword:3\n\"timeout\"=dword:4\n\n"},
     };
     std::vector<platform::SettingRead> wanted(4);
     wanted[0].name = u"Name";
@@ -181,23 +183,28 @@ TEST(SettingsTreeTest, SubkeysReadAtOnceAsOneByOne) {
     wanted[1].stopsUnlessOk = true;
     wanted[2].name = u"Timeout";
     wanted[3].name = u"Name";
+    // With a name wanted twice, and with every name once, as the driver reads its devices.
+    const std::vector<platform::SettingRead> distinct(wanted.begin(), wanted.begin() + 3);
     const std::string path = test::TempPath("skalor-tree-read") + ".reg";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteFile(path, c.file);
-        auto file = platform::CreateFileSettingsStore(path);
-        LongWayStore longWay(*file);
-        std::string described[2];
-        int n = 0;
-        for (platform::SettingsStore* store : {file.get(), static_cast<platform::SettingsStore*>(&longWay)}) {
-            platform::SettingsBatch batch(*store);
-            std::vector<platform::SubkeyRead> keys;
-            const bool found = store->ReadSubkeys(kKey, wanted, keys);
-            described[n++] = Described(found, keys);
-            std::string reason;
-            EXPECT_TRUE(batch.Commit(reason)) << reason;
+        for (const std::vector<platform::SettingRead>* want : {&std::as_const(wanted), &distinct}) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(want->size());
+            WriteFile(path, c.file);
+            auto file = platform::CreateFileSettingsStore(path);
+            LongWayStore longWay(*file);
+            std::string described[2];
+            int n = 0;
+            for (platform::SettingsStore* store : {file.get(), static_cast<platform::SettingsStore*>(&longWay)}) {
+                platform::SettingsBatch batch(*store);
+                std::vector<platform::SubkeyRead> keys;
+                const bool found = store->ReadSubkeys(kKey, *want, keys);
+                described[n++] = Described(found, keys);
+                std::string reason;
+                EXPECT_TRUE(batch.Commit(reason)) << reason;
+            }
+            EXPECT_EQ(described[0], described[1]);
         }
-        EXPECT_EQ(described[0], described[1]);
     }
     std::error_code ec;
     fs::remove(Utf8Path(path), ec);
