@@ -87,7 +87,9 @@ TEST_F(Host1C, DescriptionDocumentsAndTheDeviceList) {
     EXPECT_FALSE(driver.Close(id));
     EXPECT_EQ(driver.GetLastError(text), -20);
 
-    // Nothing answers where the fresh settings object points.
+    // Nothing answers where the fresh settings object points; its own port is a free one, not the default
+    // that another program on the machine may hold.
+    EXPECT_TRUE(driver.SetParameter(u"LocalPort", int32_t{FreePort()}));
     EXPECT_TRUE(driver.SetParameter(u"RemotePort", int32_t{FreePort()}));
     EXPECT_TRUE(driver.SetParameter(u"RemoteHost", std::u16string(u"127.0.0.1")));
     EXPECT_TRUE(driver.SetParameter(u"TimeoutUDP", int32_t{50}));
