@@ -134,6 +134,41 @@ bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
     return true;
 }
 
+// The same for a path of ASCII bytes (a section header as the driver writes it), without a UTF-16 copy first.
+bool MakeAsciiKeyPath(std::string_view path, KeyPath& out) {
+    out.spelled.resize(path.size() + 1);
+    out.folded.resize(path.size() + 1);
+    out.depth = 0;
+    size_t n = 0, start = 0;  // units written; where the component under way starts
+    for (const char ch : path) {
+        const auto c = char16_t(static_cast<unsigned char>(ch));
+        if (c == u'\\') {
+            if (n > start) {
+                out.spelled[n] = out.folded[n] = u'\\';
+                ++n;
+                ++out.depth;
+            }
+            start = n;
+            continue;
+        }
+        if (c == u'\r' || c == u'\n' || c == 0) {
+            out = KeyPath();
+            return false;
+        }
+        out.spelled[n] = c;
+        out.folded[n] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+        ++n;
+    }
+    if (n > start) {
+        out.spelled[n] = out.folded[n] = u'\\';
+        ++n;
+        ++out.depth;
+    }
+    out.spelled.resize(n);
+    out.folded.resize(n);
+    return true;
+}
+
 // The first n components of a joined path.
 std::u16string_view FirstComponents(std::u16string_view joined, size_t n) {
     size_t end = 0;
@@ -386,6 +421,18 @@ bool SameName(A a, B b) {
         const char16_t c = char16_t(static_cast<std::make_unsigned_t<typename A::value_type>>(a[i]));
         const char16_t d = char16_t(static_cast<std::make_unsigned_t<typename B::value_type>>(b[i]));
         if (c != d && FoldUnit(c) != FoldUnit(d)) return false;
+    }
+    return true;
+}
+
+// Whether a plain ASCII name is, in any case, the name whose folded form is folded: what SameName tells,
+// with one side folded once for many names (no unit beyond ASCII folds to one within it).
+bool IsFoldedAscii(std::string_view name, std::u16string_view folded) {
+    if (name.size() != folded.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto c = char16_t(static_cast<unsigned char>(name[i]));
+        if (c >= u'a' && c <= u'z') c = char16_t(c - 0x20);
+        if (c != folded[i]) return false;
     }
     return true;
 }
@@ -772,7 +819,42 @@ std::string NormalizeBreaks(std::string text) {
     return out;
 }
 
-// The entries of these runs of a section's lines, added to the section's own.
+// A line in one of the forms the driver writes, "Name"=dword:0000000a or "Name"="text", with a plain ASCII
+// name, no escapes and no blanks, read at once into e (a view of the line, as the general way reads it);
+// false for any other line, which is left to the general way.
+bool ReadPlainLine(std::string_view line, Entry& e) {
+    const size_t n = line.size();
+    if (n < 4 || line[0] != '"') return false;
+    size_t end = 1;
+    for (; end < n && line[end] != '"'; ++end) {
+        const auto c = static_cast<unsigned char>(line[end]);
+        if (c >= 0x80 || c == '\\') return false;
+    }
+    if (end + 2 >= n || line[end + 1] != '=') return false;
+    const std::string_view data = line.substr(end + 2);
+    if (data[0] == '"') {
+        if (data.size() < 2 || data.back() != '"') return false;
+        for (size_t i = 1; i + 1 < data.size(); ++i)
+            if (data[i] == '"' || data[i] == '\\') return false;
+        e.kind = Entry::String;
+        e.quoted = data;
+        e.textIsView = true;
+    } else {
+        if (data.size() != 14 || data.substr(0, 6) != "dword:") return false;
+        uint32_t v = 0;
+        for (size_t i = 6; i < 14; ++i) {
+            const int d = HexDigit(data[i]);
+            if (d < 0) return false;
+            v = v << 4 | uint32_t(d);
+        }
+        e.kind = Entry::Dword;
+        e.dword = v;
+    }
+    e.asciiName = line.substr(1, end - 1);
+    e.nameIsView = true;
+    return true;
+}
+
 // The entry of the next line of a run of a section's lines from pos on, blank lines passed over; false at
 // the run's end. isKey: the section is a key's (else every line is kept as it is). scratch: room for a
 // name with escapes or beyond ASCII.
@@ -792,6 +874,7 @@ bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::st
     } while (Trim(line).empty());
     e = Entry();
     e.lines = line;
+    if (isKey && ReadPlainLine(line, e)) return true;
     std::string_view data;
     if (!isKey || !ParseValueHead(line, e, scratch, data)) {
         if (!e.Name().empty()) e.OwnName().clear();
@@ -881,7 +964,13 @@ Document Parse(std::shared_ptr<const std::string> text) {
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
             s.header = line;
-            if (inner.empty() || inner[0] != '-') {
+            if (!inner.empty() && inner[0] != '-' && IsAscii(inner)) {
+                const size_t slash = inner.find('\\');
+                if (SameName(inner.substr(0, slash), kRoot) &&
+                    (slash == std::string_view::npos || MakeAsciiKeyPath(inner.substr(slash + 1), s.path))) {
+                    s.isKey = true;
+                }
+            } else if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
                 const size_t slash = path.find(u'\\');
                 // A name with a zero in it cannot be a key's: such a section is kept as it is.
@@ -1447,6 +1536,9 @@ public:
             for (size_t a = 0; a < wanted.size(); ++a)
                 for (size_t b = a + 1; b < wanted.size(); ++b) distinct &= !SameName(wanted[a].name, wanted[b].name);
             std::vector<Entry> latest(wanted.size());  // per wanted value, Raw while none is found
+            std::vector<std::u16string> folded;  // of the wanted names, for the plain names read
+            folded.reserve(wanted.size());
+            for (const SettingRead& w : wanted) folded.push_back(Fold(w.name));
             std::string scratch;
             Entry read;
             for (size_t i = 0; i < firsts.size(); ++i) {
@@ -1466,11 +1558,11 @@ public:
                         for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
                             if (read.kind == Entry::Raw) continue;
                             for (size_t k = 0; k < wanted.size(); ++k) {
-                                if (read.nameIsView && read.asciiName.size() != wanted[k].name.size()) continue;
-                                if (SameName(read, wanted[k].name)) {
-                                    latest[k] = std::move(read);
-                                    break;
-                                }
+                                if (read.nameIsView ? !IsFoldedAscii(read.asciiName, folded[k])
+                                                    : !SameName(read, wanted[k].name))
+                                    continue;
+                                latest[k] = std::move(read);
+                                break;
                             }
                         }
                     }
