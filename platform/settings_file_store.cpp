@@ -292,8 +292,29 @@ void DecodeText(const Entry& e, std::u16string& out) {
         return;
     }
     // At most one unit per byte: written in place, then cut to what it took.
-    out.resize(e.quoted.size() - 2);
+    const std::string_view s = e.quoted.substr(1, e.quoted.size() - 2);
+    out.resize(s.size());
     size_t n = 0;
+    // ASCII without escapes and two-byte sequences (Latin, Greek, Cyrillic), as DecodeQuoted reads them, at
+    // once; a text with anything else is read by it from the start.
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80 && b != '\\') {
+            out[n++] = char16_t(b);
+            ++i;
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < s.size()) {
+            out[n++] = char16_t((b & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+            i += 2;
+        } else {
+            n = size_t(-1);
+            break;
+        }
+    }
+    if (n != size_t(-1)) {
+        out.resize(n);
+        return;
+    }
+    n = 0;
     DecodeQuoted(e.quoted, [&](char16_t c) {
         out[n++] = c;
         return true;
@@ -819,38 +840,56 @@ std::string NormalizeBreaks(std::string text) {
     return out;
 }
 
+// Whether none of the n bytes is beyond ASCII or a backslash, eight at a time.
+bool IsPlainAscii(const char* p, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kSlashes = kOnes * '\\';
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t x = w ^ kSlashes;  // a zero byte where a backslash was
+        if (((w | ((x - kOnes) & ~x)) & kHigh) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\\') return false;
+    return true;
+}
+
 // A line in one of the forms the driver writes, "Name"=dword:0000000a or "Name"="text", with a plain ASCII
 // name, no escapes and no blanks, read at once into e (a view of the line, as the general way reads it);
 // false for any other line, which is left to the general way.
 bool ReadPlainLine(std::string_view line, Entry& e) {
     const size_t n = line.size();
     if (n < 4 || line[0] != '"') return false;
-    size_t end = 1;
-    for (; end < n && line[end] != '"'; ++end) {
-        const auto c = static_cast<unsigned char>(line[end]);
-        if (c >= 0x80 || c == '\\') return false;
-    }
-    if (end + 2 >= n || line[end + 1] != '=') return false;
-    const std::string_view data = line.substr(end + 2);
+    const char* const at = line.data();
+    const auto* quote = static_cast<const char*>(std::memchr(at + 1, '"', n - 1));
+    if (!quote) return false;
+    const size_t end = size_t(quote - at);
+    if (!IsPlainAscii(at + 1, end - 1) || end + 2 >= n || line[end + 1] != '=') return false;
+    const char* const data = at + end + 2;
+    const size_t size = n - end - 2;
     if (data[0] == '"') {
-        if (data.size() < 2 || data.back() != '"') return false;
-        for (size_t i = 1; i + 1 < data.size(); ++i)
-            if (data[i] == '"' || data[i] == '\\') return false;
+        // No quote but the last, and no backslash, in the text.
+        if (size < 2 || data[size - 1] != '"' || std::memchr(data + 1, '"', size - 2) ||
+            std::memchr(data + 1, '\\', size - 2))
+            return false;
         e.kind = Entry::String;
-        e.quoted = data;
+        e.quoted = std::string_view(data, size);
         e.textIsView = true;
     } else {
-        if (data.size() != 14 || data.substr(0, 6) != "dword:") return false;
+        if (size != 14 || std::memcmp(data, "dword:", 6) != 0) return false;
         uint32_t v = 0;
+        int bad = 0;  // negative once a byte is no digit
         for (size_t i = 6; i < 14; ++i) {
             const int d = HexDigit(data[i]);
-            if (d < 0) return false;
-            v = v << 4 | uint32_t(d);
+            bad |= d;
+            v = v << 4 | uint32_t(d & 15);
         }
+        if (bad < 0) return false;
         e.kind = Entry::Dword;
         e.dword = v;
     }
-    e.asciiName = line.substr(1, end - 1);
+    e.asciiName = std::string_view(at + 1, end - 1);
     e.nameIsView = true;
     return true;
 }
@@ -871,7 +910,7 @@ bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::st
     std::string_view line;
     do {
         if (!next(line)) return false;
-    } while (Trim(line).empty());
+    } while (line.empty() || (IsBlank(line[0]) && Trim(line).empty()));
     e = Entry();
     e.lines = line;
     if (isKey && ReadPlainLine(line, e)) return true;
@@ -1554,14 +1593,18 @@ public:
                 if (fromLines) {
                     section->readOnce = true;
                     for (Entry& e : latest) e = Entry();
+                    // Searched from the name after the one found last: lines in about the order of the wanted
+                    // names are found at once (the names are all different, so the order tells nothing else).
+                    size_t after = 0;
                     for (const std::string_view body : section->bodies) {
                         for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
                             if (read.kind == Entry::Raw) continue;
-                            for (size_t k = 0; k < wanted.size(); ++k) {
+                            for (size_t j = 0, k = after; j < wanted.size(); ++j, k = k + 1 == wanted.size() ? 0 : k + 1) {
                                 if (read.nameIsView ? !IsFoldedAscii(read.asciiName, folded[k])
                                                     : !SameName(read, wanted[k].name))
                                     continue;
                                 latest[k] = std::move(read);
+                                after = k + 1 == wanted.size() ? 0 : k + 1;
                                 break;
                             }
                         }
@@ -1573,7 +1616,16 @@ public:
                     ReadBodies(lines, section->bodies);
                     section = &lines;
                 }
-                subkey.values = wanted;
+                if (subkey.values.empty()) {
+                    subkey.values = wanted;
+                } else {
+                    for (size_t k = 0; k < wanted.size(); ++k) {  // what the read below changes, as wanted has it
+                        SettingRead& v = subkey.values[k];
+                        v.status = wanted[k].status;
+                        v.dword = wanted[k].dword;
+                        if (!v.text.empty() || !wanted[k].text.empty()) v.text = wanted[k].text;
+                    }
+                }
                 // A small section is searched on from the value found last, round to its start: values read
                 // in about the order they are stored are found at once (a name is on one value only).
                 size_t next = 0;
