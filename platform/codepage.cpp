@@ -106,6 +106,10 @@ bool IsValidUtf8(const std::string& text) {
         if (b < 0x80) {
             ++i;
             continue;
+        } else if (b >= 0xC2 && b < 0xE0 && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            i += 2;  // a two-byte sequence (Latin, Greek, Cyrillic), never overlong from 0xC2 on
+            continue;
         } else if ((b & 0xE0) == 0xC0) {
             len = 2, cp = b & 0x1F, min = 0x80;
         } else if ((b & 0xF0) == 0xE0) {

@@ -295,8 +295,8 @@ void DecodeText(const Entry& e, std::u16string& out) {
     const std::string_view s = e.quoted.substr(1, e.quoted.size() - 2);
     out.resize(s.size());
     size_t n = 0;
-    // ASCII without escapes and two-byte sequences (Latin, Greek, Cyrillic), as DecodeQuoted reads them, at
-    // once; a text with anything else is read by it from the start.
+    // ASCII without escapes and the sequences of the basic plane (two bytes for Latin, Greek, Cyrillic, three
+    // for "№"), as DecodeQuoted reads them, at once; a text with anything else is read by it from the start.
     for (size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80 && b != '\\') {
@@ -305,6 +305,10 @@ void DecodeText(const Entry& e, std::u16string& out) {
         } else if ((b & 0xE0) == 0xC0 && i + 1 < s.size()) {
             out[n++] = char16_t((b & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
             i += 2;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < s.size()) {
+            out[n++] = char16_t((b & 0x0F) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
+                                (static_cast<unsigned char>(s[i + 2]) & 0x3F));
+            i += 3;
         } else {
             n = size_t(-1);
             break;
@@ -983,6 +987,7 @@ Document Parse(std::shared_ptr<const std::string> text) {
     size_t sections = 1;
     for (size_t at = all.find("\n["); at != std::string_view::npos; at = all.find("\n[", at + 2)) ++sections;
     doc.sections.reserve(sections);
+    doc.keys.reserve(sections + 4);  // every section's key, and a few parents without a section of their own
     constexpr size_t kNone = size_t(-1);
     size_t owner = kNone;  // the section the text from first on belongs to
     size_t first = 0;
