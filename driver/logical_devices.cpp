@@ -29,9 +29,8 @@ int CompareLogicalDevices(const TLDRec& a, const TLDRec& b) {
 }
 
 void SortLogicalDevices(std::vector<TLDRec>& devices) {
-    auto before = [](const TLDRec& a, const TLDRec& b) { return CompareLogicalDevices(a, b) < 0; };
-    if (std::is_sorted(devices.begin(), devices.end(), before)) return;  // as loaded, usually: nothing to move
-    std::stable_sort(devices.begin(), devices.end(), before);
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const TLDRec& a, const TLDRec& b) { return CompareLogicalDevices(a, b) < 0; });
 }
 
 std::u16string DefaultDeviceName(int n) {
