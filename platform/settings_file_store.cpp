@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -450,16 +451,45 @@ bool SameName(A a, B b) {
     return true;
 }
 
-// Whether a plain ASCII name is, in any case, the name whose folded form is folded: what SameName tells,
-// with one side folded once for many names (no unit beyond ASCII folds to one within it).
-bool IsFoldedAscii(std::string_view name, std::u16string_view folded) {
-    if (name.size() != folded.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        auto c = char16_t(static_cast<unsigned char>(name[i]));
-        if (c >= u'a' && c <= u'z') c = char16_t(c - 0x20);
-        if (c != folded[i]) return false;
+// A plain ASCII name with its small letters made capitals, eight bytes at a time.
+uint64_t UpperAscii8(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const uint64_t fromA = (w + kOnes * (0x80 - 'a')) & kHigh;       // the bytes from 'a' up
+    const uint64_t pastZ = (w + kOnes * (0x80 - 'z' - 1)) & kHigh;   // the bytes past 'z'
+    return w - ((fromA & ~pastZ) >> 2);                              // 0x80 >> 2 is the 0x20 between the cases
+}
+
+// Whether a plain ASCII name is, in any case, the name whose folded form (in capitals) is folded: what
+// SameName tells, with one side folded once for many names. A name folded beyond ASCII matches no plain
+// name (no unit beyond ASCII folds to one within it), so it is given as none.
+bool IsFoldedAscii(std::string_view name, const std::optional<std::string>& folded) {
+    if (!folded || name.size() != folded->size()) return false;
+    const char* a = name.data();
+    const char* b = folded->data();
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (UpperAscii8(x) != y) return false;
+    }
+    for (; i < name.size(); ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+        if (c != b[i]) return false;
     }
     return true;
+}
+
+// The folded form of a name for IsFoldedAscii.
+std::optional<std::string> FoldedAscii(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char16_t c : Fold(name)) {
+        if (c >= 0x80) return std::nullopt;
+        out.push_back(char(c));
+    }
+    return out;
 }
 
 bool SameName(const Entry& e, std::u16string_view name) {
@@ -882,14 +912,11 @@ bool ReadPlainLine(std::string_view line, Entry& e) {
         e.textIsView = true;
     } else {
         if (size != 14 || std::memcmp(data, "dword:", 6) != 0) return false;
-        uint32_t v = 0;
-        int bad = 0;  // negative once a byte is no digit
-        for (size_t i = 6; i < 14; ++i) {
-            const int d = HexDigit(data[i]);
-            bad |= d;
-            v = v << 4 | uint32_t(d & 15);
-        }
-        if (bad < 0) return false;
+        const int d[8] = {HexDigit(data[6]),  HexDigit(data[7]),  HexDigit(data[8]),  HexDigit(data[9]),
+                          HexDigit(data[10]), HexDigit(data[11]), HexDigit(data[12]), HexDigit(data[13])};
+        if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) < 0) return false;  // a byte that is no digit
+        const uint32_t v = uint32_t(d[0]) << 28 | uint32_t(d[1]) << 24 | uint32_t(d[2]) << 20 | uint32_t(d[3]) << 16 |
+                           uint32_t(d[4]) << 12 | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 4 | uint32_t(d[7]);
         e.kind = Entry::Dword;
         e.dword = v;
     }
@@ -1580,9 +1607,9 @@ public:
             for (size_t a = 0; a < wanted.size(); ++a)
                 for (size_t b = a + 1; b < wanted.size(); ++b) distinct &= !SameName(wanted[a].name, wanted[b].name);
             std::vector<Entry> latest(wanted.size());  // per wanted value, Raw while none is found
-            std::vector<std::u16string> folded;  // of the wanted names, for the plain names read
+            std::vector<std::optional<std::string>> folded;  // of the wanted names, for the plain names read
             folded.reserve(wanted.size());
-            for (const SettingRead& w : wanted) folded.push_back(Fold(w.name));
+            for (const SettingRead& w : wanted) folded.push_back(FoldedAscii(w.name));
             std::string scratch;
             Entry read;
             for (size_t i = 0; i < firsts.size(); ++i) {

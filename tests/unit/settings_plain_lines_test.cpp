@@ -16,7 +16,7 @@ namespace skalor::platform {
 namespace {
 
 // Names a line below may give: plain, in another case, with an escape, beyond ASCII, the default value.
-const std::vector<std::u16string> kNames = {u"X", u"x\\", u"Й", u"", u"Y"};
+const std::vector<std::u16string> kNames = {u"X", u"x\\", u"Й", u"", u"Y", u"TimeoutBroadcast", u"A`{Z@[z_~"};
 
 std::string Status(ReadStatus s) {
     switch (s) {
@@ -34,30 +34,36 @@ std::string Shown(const std::u16string& text) {
     return out;
 }
 
-// Every name of kNames read as a dword and as a text, one by one and through ForEachSubkey.
-std::string ReadAll(SettingsStore& store) {
-    std::string out;
-    auto key = store.Open(u"T", false);
-    if (!key) return "no key";
-    for (const auto& name : kNames) {
-        uint32_t d = 0;
-        std::u16string t;
-        const ReadStatus ds = key->ReadDword(name, d);
-        const ReadStatus ts = key->ReadString(name, t);
-        out += Shown(name) + ": " + Status(ds) + " " + std::to_string(d) + ", " + Status(ts) + " \"" + Shown(t) + "\"\n";
-    }
+std::string Shown(const std::u16string& name, ReadStatus status, uint32_t d, const std::u16string& t) {
+    return Shown(name) + ": " + Status(status) + " " + std::to_string(d) + " \"" + Shown(t) + "\"\n";
+}
+
+// Every name of kNames read as a dword and as a text, one by one and through ForEachSubkey, which must
+// agree (they find a name by different means). Each way reads the file afresh, with a store of its own.
+std::string ReadAll(const std::string& path) {
+    std::string out, each;
     for (const bool isText : {false, true}) {
         std::vector<SettingRead> wanted(kNames.size());
         for (size_t i = 0; i < kNames.size(); ++i) {
             wanted[i].name = kNames[i];
             wanted[i].isText = isText;
         }
-        store.ForEachSubkey(u"", wanted, [&](const SubkeyRead& sub) {
-            for (const SettingRead& v : sub.values)
-                out += Shown(sub.name) + "/" + Shown(std::u16string(v.name)) + ": " + Status(v.status) + " " +
-                       std::to_string(v.dword) + " \"" + Shown(v.text) + "\"\n";
+        CreateFileSettingsStore(path)->ForEachSubkey(u"", wanted, [&](const SubkeyRead& sub) {
+            EXPECT_EQ(sub.name, u"T");
+            for (const SettingRead& v : sub.values) each += Shown(std::u16string(v.name), v.status, v.dword, v.text);
         });
     }
+    auto key = CreateFileSettingsStore(path)->Open(u"T", false);
+    if (!key) return "no key";
+    for (const bool isText : {false, true}) {
+        for (const auto& name : kNames) {
+            uint32_t d = 0;
+            std::u16string t;
+            const ReadStatus status = isText ? key->ReadString(name, t) : key->ReadDword(name, d);
+            out += Shown(name, status, d, t);
+        }
+    }
+    EXPECT_EQ(out, each);
     return out;
 }
 
@@ -91,6 +97,10 @@ TEST(SettingsPlainLines, ReadAsTheGeneralWayReadsThem) {
         "\"Й\"=dword:00000004",
         "\"\"=dword:00000005",
         "@=dword:00000006",
+        "\"timeoutBROADCAST\"=dword:00000010",
+        "\"TimeoutBroadcasT\"=\"long\"\n\"TimeoutBroadcas\"=dword:00000011",
+        "\"a`{z@[Z_~\"=\"edges\"",
+        "\"a@{z@[Z_~\"=\"other\"\n\"a`[z@[Z_~\"=\"other\"\n\"A`{Z@[z_^\"=\"other\"",
         "\"X\"=hex:01",
         "\"X\"=hex(4):01,00,00,00",
         "\"X\"=\"two\"\n\"x\"=dword:00000007",
@@ -108,8 +118,7 @@ TEST(SettingsPlainLines, ReadAsTheGeneralWayReadsThem) {
             }
             test::WriteFile(path, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\T]\n" + body +
                                       "\n\"Y\"=dword:00000001\n\n");
-            auto store = CreateFileSettingsStore(path);
-            read[blank] = ReadAll(*store);
+            read[blank] = ReadAll(path);
         }
         EXPECT_EQ(read[0], read[1]);
     }
