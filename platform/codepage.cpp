@@ -94,7 +94,15 @@ std::u16string FromUtf8(const std::string& text) {
 
 bool IsValidUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
-        // Runs of ASCII eight bytes at a time.
+        // Runs of ASCII 32 bytes at a time, then eight.
+        if (i + 32 <= text.size()) {
+            uint64_t w[4];
+            std::memcpy(w, text.data() + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080u) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         uint64_t eight;
         if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
             i += 8;

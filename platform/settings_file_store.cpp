@@ -1027,6 +1027,10 @@ Document Parse(std::shared_ptr<const std::string> text) {
         if (end == std::string_view::npos) end = all.size();
         next = end + 1;
         const std::string_view line = all.substr(start, end - start);
+        if (owner != kNone && !line.empty() && line[0] == '"') {  // a value line, the usual case: only counted
+            ++doc.sections[owner].lineCount;
+            continue;
+        }
         std::string_view t = Trim(line);
         if (t.empty()) continue;
         if (IsSectionLine(t)) {
