@@ -94,17 +94,24 @@ std::u16string FromUtf8(const std::string& text) {
 
 bool IsValidUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
-        // Runs of ASCII eight bytes at a time.
-        uint64_t eight;
-        if (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
-            i += 8;
-            continue;
-        }
         const auto b = static_cast<unsigned char>(text[i]);
         size_t len;
         uint32_t cp, min;
         if (b < 0x80) {
-            ++i;
+            // Runs of ASCII 32 bytes at a time, then eight.
+            uint64_t w[4];
+            if (i + 32 <= text.size() && (std::memcpy(w, text.data() + i, 32),
+                                          ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080u) == 0)) {
+                i += 32;
+            } else if (i + 8 <= text.size() && (std::memcpy(w, text.data() + i, 8), (w[0] & 0x8080808080808080u) == 0)) {
+                i += 8;
+            } else {
+                ++i;
+            }
+            continue;
+        } else if (b >= 0xC2 && b < 0xE0 && i + 1 < text.size() &&
+                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            i += 2;  // a two-byte sequence (Latin, Greek, Cyrillic), never overlong from 0xC2 on
             continue;
         } else if ((b & 0xE0) == 0xC0) {
             len = 2, cp = b & 0x1F, min = 0x80;

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -131,6 +132,41 @@ bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
         }
         start = end + 1;
     }
+    return true;
+}
+
+// The same for a path of ASCII bytes (a section header as the driver writes it), without a UTF-16 copy first.
+bool MakeAsciiKeyPath(std::string_view path, KeyPath& out) {
+    out.spelled.resize(path.size() + 1);
+    out.folded.resize(path.size() + 1);
+    out.depth = 0;
+    size_t n = 0, start = 0;  // units written; where the component under way starts
+    for (const char ch : path) {
+        const auto c = char16_t(static_cast<unsigned char>(ch));
+        if (c == u'\\') {
+            if (n > start) {
+                out.spelled[n] = out.folded[n] = u'\\';
+                ++n;
+                ++out.depth;
+            }
+            start = n;
+            continue;
+        }
+        if (c == u'\r' || c == u'\n' || c == 0) {
+            out = KeyPath();
+            return false;
+        }
+        out.spelled[n] = c;
+        out.folded[n] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+        ++n;
+    }
+    if (n > start) {
+        out.spelled[n] = out.folded[n] = u'\\';
+        ++n;
+        ++out.depth;
+    }
+    out.spelled.resize(n);
+    out.folded.resize(n);
     return true;
 }
 
@@ -257,8 +293,33 @@ void DecodeText(const Entry& e, std::u16string& out) {
         return;
     }
     // At most one unit per byte: written in place, then cut to what it took.
-    out.resize(e.quoted.size() - 2);
+    const std::string_view s = e.quoted.substr(1, e.quoted.size() - 2);
+    out.resize(s.size());
     size_t n = 0;
+    // ASCII without escapes and the sequences of the basic plane (two bytes for Latin, Greek, Cyrillic, three
+    // for "№"), as DecodeQuoted reads them, at once; a text with anything else is read by it from the start.
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80 && b != '\\') {
+            out[n++] = char16_t(b);
+            ++i;
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < s.size()) {
+            out[n++] = char16_t((b & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
+            i += 2;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < s.size()) {
+            out[n++] = char16_t((b & 0x0F) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
+                                (static_cast<unsigned char>(s[i + 2]) & 0x3F));
+            i += 3;
+        } else {
+            n = size_t(-1);
+            break;
+        }
+    }
+    if (n != size_t(-1)) {
+        out.resize(n);
+        return;
+    }
+    n = 0;
     DecodeQuoted(e.quoted, [&](char16_t c) {
         out[n++] = c;
         return true;
@@ -388,6 +449,47 @@ bool SameName(A a, B b) {
         if (c != d && FoldUnit(c) != FoldUnit(d)) return false;
     }
     return true;
+}
+
+// A plain ASCII name with its small letters made capitals, eight bytes at a time.
+uint64_t UpperAscii8(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const uint64_t fromA = (w + kOnes * (0x80 - 'a')) & kHigh;       // the bytes from 'a' up
+    const uint64_t pastZ = (w + kOnes * (0x80 - 'z' - 1)) & kHigh;   // the bytes past 'z'
+    return w - ((fromA & ~pastZ) >> 2);                              // 0x80 >> 2 is the 0x20 between the cases
+}
+
+// Whether a plain ASCII name is, in any case, the name whose folded form (in capitals) is folded: what
+// SameName tells, with one side folded once for many names. A name folded beyond ASCII matches no plain
+// name (no unit beyond ASCII folds to one within it), so it is given as none.
+bool IsFoldedAscii(std::string_view name, const std::optional<std::string>& folded) {
+    if (!folded || name.size() != folded->size()) return false;
+    const char* a = name.data();
+    const char* b = folded->data();
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (UpperAscii8(x) != y) return false;
+    }
+    for (; i < name.size(); ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+// The folded form of a name for IsFoldedAscii.
+std::optional<std::string> FoldedAscii(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char16_t c : Fold(name)) {
+        if (c >= 0x80) return std::nullopt;
+        out.push_back(char(c));
+    }
+    return out;
 }
 
 bool SameName(const Entry& e, std::u16string_view name) {
@@ -772,7 +874,57 @@ std::string NormalizeBreaks(std::string text) {
     return out;
 }
 
-// The entries of these runs of a section's lines, added to the section's own.
+// Whether none of the n bytes is beyond ASCII or a backslash, eight at a time.
+bool IsPlainAscii(const char* p, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kSlashes = kOnes * '\\';
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t x = w ^ kSlashes;  // a zero byte where a backslash was
+        if (((w | ((x - kOnes) & ~x)) & kHigh) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\\') return false;
+    return true;
+}
+
+// A line in one of the forms the driver writes, "Name"=dword:0000000a or "Name"="text", with a plain ASCII
+// name, no escapes and no blanks, read at once into e (a view of the line, as the general way reads it);
+// false for any other line, which is left to the general way.
+bool ReadPlainLine(std::string_view line, Entry& e) {
+    const size_t n = line.size();
+    if (n < 4 || line[0] != '"') return false;
+    const char* const at = line.data();
+    const auto* quote = static_cast<const char*>(std::memchr(at + 1, '"', n - 1));
+    if (!quote) return false;
+    const size_t end = size_t(quote - at);
+    if (!IsPlainAscii(at + 1, end - 1) || end + 2 >= n || line[end + 1] != '=') return false;
+    const char* const data = at + end + 2;
+    const size_t size = n - end - 2;
+    if (data[0] == '"') {
+        // No quote but the last, and no backslash, in the text.
+        if (size < 2 || data[size - 1] != '"' || std::memchr(data + 1, '"', size - 2) ||
+            std::memchr(data + 1, '\\', size - 2))
+            return false;
+        e.kind = Entry::String;
+        e.quoted = std::string_view(data, size);
+        e.textIsView = true;
+    } else {
+        if (size != 14 || std::memcmp(data, "dword:", 6) != 0) return false;
+        const int d[8] = {HexDigit(data[6]),  HexDigit(data[7]),  HexDigit(data[8]),  HexDigit(data[9]),
+                          HexDigit(data[10]), HexDigit(data[11]), HexDigit(data[12]), HexDigit(data[13])};
+        if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) < 0) return false;  // a byte that is no digit
+        const uint32_t v = uint32_t(d[0]) << 28 | uint32_t(d[1]) << 24 | uint32_t(d[2]) << 20 | uint32_t(d[3]) << 16 |
+                           uint32_t(d[4]) << 12 | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 4 | uint32_t(d[7]);
+        e.kind = Entry::Dword;
+        e.dword = v;
+    }
+    e.asciiName = std::string_view(at + 1, end - 1);
+    e.nameIsView = true;
+    return true;
+}
+
 // The entry of the next line of a run of a section's lines from pos on, blank lines passed over; false at
 // the run's end. isKey: the section is a key's (else every line is kept as it is). scratch: room for a
 // name with escapes or beyond ASCII.
@@ -789,9 +941,10 @@ bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::st
     std::string_view line;
     do {
         if (!next(line)) return false;
-    } while (Trim(line).empty());
+    } while (line.empty() || (IsBlank(line[0]) && Trim(line).empty()));
     e = Entry();
     e.lines = line;
+    if (isKey && ReadPlainLine(line, e)) return true;
     std::string_view data;
     if (!isKey || !ParseValueHead(line, e, scratch, data)) {
         if (!e.Name().empty()) e.OwnName().clear();
@@ -861,6 +1014,7 @@ Document Parse(std::shared_ptr<const std::string> text) {
     size_t sections = 1;
     for (size_t at = all.find("\n["); at != std::string_view::npos; at = all.find("\n[", at + 2)) ++sections;
     doc.sections.reserve(sections);
+    doc.keys.reserve(sections + 4);  // every section's key, and a few parents without a section of their own
     constexpr size_t kNone = size_t(-1);
     size_t owner = kNone;  // the section the text from first on belongs to
     size_t first = 0;
@@ -873,6 +1027,10 @@ Document Parse(std::shared_ptr<const std::string> text) {
         if (end == std::string_view::npos) end = all.size();
         next = end + 1;
         const std::string_view line = all.substr(start, end - start);
+        if (owner != kNone && !line.empty() && line[0] == '"') {  // a value line, the usual case: only counted
+            ++doc.sections[owner].lineCount;
+            continue;
+        }
         std::string_view t = Trim(line);
         if (t.empty()) continue;
         if (IsSectionLine(t)) {
@@ -881,7 +1039,13 @@ Document Parse(std::shared_ptr<const std::string> text) {
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
             s.header = line;
-            if (inner.empty() || inner[0] != '-') {
+            if (!inner.empty() && inner[0] != '-' && IsAscii(inner)) {
+                const size_t slash = inner.find('\\');
+                if (SameName(inner.substr(0, slash), kRoot) &&
+                    (slash == std::string_view::npos || MakeAsciiKeyPath(inner.substr(slash + 1), s.path))) {
+                    s.isKey = true;
+                }
+            } else if (inner.empty() || inner[0] != '-') {
                 std::u16string path = FromUtf8(std::string(inner));
                 const size_t slash = path.find(u'\\');
                 // A name with a zero in it cannot be a key's: such a section is kept as it is.
@@ -1447,6 +1611,9 @@ public:
             for (size_t a = 0; a < wanted.size(); ++a)
                 for (size_t b = a + 1; b < wanted.size(); ++b) distinct &= !SameName(wanted[a].name, wanted[b].name);
             std::vector<Entry> latest(wanted.size());  // per wanted value, Raw while none is found
+            std::vector<std::optional<std::string>> folded;  // of the wanted names, for the plain names read
+            folded.reserve(wanted.size());
+            for (const SettingRead& w : wanted) folded.push_back(FoldedAscii(w.name));
             std::string scratch;
             Entry read;
             for (size_t i = 0; i < firsts.size(); ++i) {
@@ -1462,15 +1629,19 @@ public:
                 if (fromLines) {
                     section->readOnce = true;
                     for (Entry& e : latest) e = Entry();
+                    // Searched from the name after the one found last: lines in about the order of the wanted
+                    // names are found at once (the names are all different, so the order tells nothing else).
+                    size_t after = 0;
                     for (const std::string_view body : section->bodies) {
                         for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
                             if (read.kind == Entry::Raw) continue;
-                            for (size_t k = 0; k < wanted.size(); ++k) {
-                                if (read.nameIsView && read.asciiName.size() != wanted[k].name.size()) continue;
-                                if (SameName(read, wanted[k].name)) {
-                                    latest[k] = std::move(read);
-                                    break;
-                                }
+                            for (size_t j = 0, k = after; j < wanted.size(); ++j, k = k + 1 == wanted.size() ? 0 : k + 1) {
+                                if (read.nameIsView ? !IsFoldedAscii(read.asciiName, folded[k])
+                                                    : !SameName(read, wanted[k].name))
+                                    continue;
+                                latest[k] = std::move(read);
+                                after = k + 1 == wanted.size() ? 0 : k + 1;
+                                break;
                             }
                         }
                     }
@@ -1481,7 +1652,16 @@ public:
                     ReadBodies(lines, section->bodies);
                     section = &lines;
                 }
-                subkey.values = wanted;
+                if (subkey.values.empty()) {
+                    subkey.values = wanted;
+                } else {
+                    for (size_t k = 0; k < wanted.size(); ++k) {  // what the read below changes, as wanted has it
+                        SettingRead& v = subkey.values[k];
+                        v.status = wanted[k].status;
+                        v.dword = wanted[k].dword;
+                        if (!v.text.empty() || !wanted[k].text.empty()) v.text = wanted[k].text;
+                    }
+                }
                 // A small section is searched on from the value found last, round to its start: values read
                 // in about the order they are stored are found at once (a name is on one value only).
                 size_t next = 0;
