@@ -206,7 +206,7 @@ void UdpSim::Run() {
         const uint64_t now = MonotonicMs();
         const auto due = std::find_if(scheduled_.begin(), scheduled_.end(),
                                       [&](const OutDatagram& d) { return d.atMs > now; });
-        for (auto it = scheduled_.begin(); it != due; ++it) Send(*it);
+        SendAll({scheduled_.begin(), due});
         scheduled_.erase(scheduled_.begin(), due);
 
         int timeout = -1;
@@ -248,33 +248,55 @@ void UdpSim::Serve(SocketIndex index, const Endpoint& client, std::span<const ui
     } else if (index == kDevice) {
         replies_.clear();
         device_.Receive(client, datagram, now, replies_);
-        for (OutDatagram& d : replies_) {
-            // What is due now goes at once, unless something waits before it.
-            if (scheduled_.empty() && d.atMs <= now) {
-                Send(d);
-                continue;
-            }
+        // What is due now goes at once, unless something waits before it.
+        auto later = replies_.begin();
+        if (scheduled_.empty()) {
+            later = std::find_if(replies_.begin(), replies_.end(), [&](const OutDatagram& d) { return d.atMs > now; });
+            SendAll({replies_.begin(), later});
+        }
+        for (auto d = std::make_move_iterator(later); d != std::make_move_iterator(replies_.end()); ++d) {
             // Stable: replies of one time keep their order.
-            const auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), d.atMs,
+            const auto at = std::upper_bound(scheduled_.begin(), scheduled_.end(), d->atMs,
                                              [](uint64_t t, const OutDatagram& s) { return t < s.atMs; });
-            scheduled_.insert(at, std::move(d));
+            scheduled_.insert(at, *d);
         }
     }
     // The stranger sockets only ever send; what reaches them is recorded and dropped.
 }
 
-void UdpSim::Send(const OutDatagram& datagram) {
-    const SocketIndex index = datagram.via == Via::OtherAddress ? kOtherAddress
-                              : datagram.via == Via::OtherPort  ? kOtherPort
-                                                                : kDevice;
-    const Socket& socket = sockets_[index];
-    if (socket.fd < 0) return;  // no other address to send from
-    // Recorded first, so that a host holding the datagram finds it in the record; on loopback a send does
-    // not fail short of a full buffer.
-    if (record_.Enabled()) record_.Add({MonotonicMs(), Direction::DeviceToHost, socket.bound, datagram.to, datagram.bytes});
-    const sockaddr_in to = ToSockaddr(datagram.to);
-    sendto(socket.fd, datagram.bytes.data(), datagram.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-           sizeof to);
+void UdpSim::SendAll(std::span<const OutDatagram> datagrams) {
+    // The datagrams of one socket go in one call: an answer sent twice reaches the host as one burst, as a
+    // device's does, not with a pause between the two whenever this thread loses the processor.
+    constexpr size_t kBurst = 8;
+    while (!datagrams.empty()) {
+        const SocketIndex index = SocketOf(datagrams.front());
+        size_t n = 0;
+        while (n < datagrams.size() && n < kBurst && SocketOf(datagrams[n]) == index) ++n;
+        const Socket& socket = sockets_[index];
+        if (socket.fd >= 0) {  // else no other address to send from
+            sockaddr_in to[kBurst];
+            iovec iov[kBurst];
+            mmsghdr messages[kBurst] = {};
+            for (size_t i = 0; i < n; ++i) {
+                const OutDatagram& d = datagrams[i];
+                // Recorded first, so that a host holding the datagram finds it in the record; on loopback a
+                // send does not fail short of a full buffer.
+                if (record_.Enabled()) record_.Add({MonotonicMs(), Direction::DeviceToHost, socket.bound, d.to, d.bytes});
+                to[i] = ToSockaddr(d.to);
+                iov[i] = {const_cast<uint8_t*>(d.bytes.data()), d.bytes.size()};
+                messages[i].msg_hdr.msg_name = &to[i];
+                messages[i].msg_hdr.msg_namelen = sizeof to[i];
+                messages[i].msg_hdr.msg_iov = &iov[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            sendmmsg(socket.fd, messages, static_cast<unsigned>(n), 0);
+        }
+        datagrams = datagrams.subspan(n);
+    }
+}
+
+UdpSim::SocketIndex UdpSim::SocketOf(const OutDatagram& datagram) {
+    return datagram.via == Via::OtherAddress ? kOtherAddress : datagram.via == Via::OtherPort ? kOtherPort : kDevice;
 }
 
 }  // namespace skalor::sim

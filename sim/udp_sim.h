@@ -87,7 +87,9 @@ private:
     void Run();
     void ReadOne(SocketIndex index);
     void Serve(SocketIndex index, const Endpoint& client, std::span<const uint8_t> datagram);
-    void Send(const OutDatagram& datagram);
+    // In order; the datagrams of one socket together.
+    void SendAll(std::span<const OutDatagram> datagrams);
+    static SocketIndex SocketOf(const OutDatagram& datagram);
 
     DeviceModel& model_;
     UdpDeviceSide device_{model_};
