@@ -1,5 +1,5 @@
 // Goods uploads in blocks. Over UDP: 10,000 PLU records set, added and sent by the driver object against the
-// simulated scale on loopback, beside the same number of bare exchanges of the same sizes between two sockets.
+// simulated scale on loopback, beside the same requests sent from a plain socket to the same simulated scale.
 // Over a pseudo-terminal: 1,000 records against the simulated scale at 115200 baud, beside the line's limit,
 // the time its bytes take both ways at ten bits a byte.
 #include <arpa/inet.h>
@@ -34,8 +34,7 @@ constexpr int kSerialRecords = 1000;
 constexpr uint32_t kLineRate = 115200;
 // Blocks of six records, what every model with block commands takes.
 constexpr size_t kBlockRecords = 6;
-constexpr size_t kRequestSize = 8 + kBlockRecords * 82;  // STX, 0xFF, command, password, count, records
-constexpr size_t kAnswerSize = 4;                        // STX (or the tag), L, command, error
+constexpr size_t kAnswerSize = 4;  // STX (or the tag), L, command, error
 
 void Put(skalor::TSkalor& s, const skalor::Member& m, const skalor::Value& v) { skalor::PutValue(s, m, v); }
 void Put(skalor::TSkalor& s, std::u16string_view name, const skalor::Value& v) { Put(s, *skalor::FindMember(name), v); }

@@ -25,8 +25,6 @@ void DebugOutput(const std::string& cp1251Text) {
     }
 }
 
-bool DebugOutputWanted() { return DebugSinkSet() || SystemDebugOutputWanted(); }
-
 bool DebugSinkSet() { return sinkSet.load(std::memory_order_acquire); }
 
 void SetDebugSink(DebugSink s) {

@@ -7,9 +7,8 @@
 namespace skalor::platform {
 
 void DebugOutput(const std::string& cp1251Text);
-// Whether anything takes the texts: a sink, or the system's output.
-bool DebugOutputWanted();
-// Whether a sink is installed; cheap enough to ask on every exchange.
+// Whether a sink is installed; cheap enough to ask on every exchange. Whether the system's output takes the
+// texts is SystemDebugOutputWanted.
 bool DebugSinkSet();
 
 using DebugSink = std::function<void(const std::string& cp1251Text)>;
