@@ -28,9 +28,26 @@ int CompareLogicalDevices(const TLDRec& a, const TLDRec& b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+namespace {
+
+// The places of the devices in sorted order, equal ones as they stand.
+std::vector<size_t> SortedOrder(const std::vector<TLDRec>& devices) {
+    std::vector<size_t> order(devices.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return CompareLogicalDevices(devices[a], devices[b]) < 0; });
+    return order;
+}
+
+}  // namespace
+
 void SortLogicalDevices(std::vector<TLDRec>& devices) {
-    std::stable_sort(devices.begin(), devices.end(),
-                     [](const TLDRec& a, const TLDRec& b) { return CompareLogicalDevices(a, b) < 0; });
+    // The places are sorted and each record moved once: a record is large to move about.
+    const std::vector<size_t> order = SortedOrder(devices);
+    std::vector<TLDRec> sorted;
+    sorted.reserve(devices.size());
+    for (const size_t at : order) sorted.push_back(std::move(devices[at]));
+    devices = std::move(sorted);
 }
 
 std::u16string DefaultDeviceName(int n) {
@@ -134,11 +151,7 @@ bool TSkalor::LoadLogicalDevices() {
     if (!Store().ForEachSubkey(kLogicalDevicesKey, wanted, take)) return false;
     if (DevicesError != errorBefore || names.size() != seen) return false;
     // A save names the devices by their place in the sorted list.
-    std::vector<size_t> order(names.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return CompareLogicalDevices(LogicalDevices[a], LogicalDevices[b]) < 0;
-    });
+    const std::vector<size_t> order = SortedOrder(LogicalDevices);
     for (size_t i = 0; i < order.size(); ++i) {
         if (names[order[i]] != platform::FromUtf8(std::to_string(i))) return false;
     }

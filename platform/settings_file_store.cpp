@@ -209,6 +209,14 @@ struct Entry {
     std::string_view lines;
 
     bool IsValue() const { return kind != Raw && !hidden; }
+    // As a new entry, without building one: a section's lines are read into one entry after another.
+    void Reset() {
+        kind = Raw;
+        nameIsView = textIsView = hidden = false;
+        dword = 0;
+        asciiName = quoted = lines = {};
+        owned.reset();
+    }
 
     // A name or text that is no view (written, or read with escapes, beyond ASCII or in hex): rare in a file
     // the driver wrote, so kept apart to keep the entries of a section small.
@@ -942,7 +950,7 @@ bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::st
     do {
         if (!next(line)) return false;
     } while (line.empty() || (IsBlank(line[0]) && Trim(line).empty()));
-    e = Entry();
+    e.Reset();
     e.lines = line;
     if (isKey && ReadPlainLine(line, e)) return true;
     std::string_view data;
@@ -1012,7 +1020,10 @@ Document Parse(std::shared_ptr<const std::string> text) {
     const std::string_view all = *doc.text;
     // Room for about every section at once (those whose line starts with the bracket).
     size_t sections = 1;
-    for (size_t at = all.find("\n["); at != std::string_view::npos; at = all.find("\n[", at + 2)) ++sections;
+    for (const char *p = all.data(), *end = p + all.size();
+         (p = static_cast<const char*>(std::memchr(p, '[', size_t(end - p)))) != nullptr; ++p) {
+        if (p != all.data() && p[-1] == '\n') ++sections;
+    }
     doc.sections.reserve(sections);
     doc.keys.reserve(sections + 4);  // every section's key, and a few parents without a section of their own
     constexpr size_t kNone = size_t(-1);
@@ -1591,16 +1602,19 @@ public:
             found = true;
             // The sections below the key in the registry's order of their subkeys, the first of each subkey.
             const size_t at = key.depth, from = joined.size();
-            std::vector<Section*> firsts;
+            // Each with the folded name of its subkey, cut out once for the sort.
+            std::vector<std::pair<std::u16string_view, Section*>> named;
             for (Section& s : doc.sections) {
-                if (s.path.depth > at && IsBelow(s, joined)) firsts.push_back(&s);
+                if (s.path.depth > at && IsBelow(s, joined)) named.emplace_back(ComponentAt(s.path.folded, from), &s);
             }
-            auto name = [from](const Section* s) { return ComponentAt(s->path.folded, from); };
-            std::stable_sort(firsts.begin(), firsts.end(),
-                             [&](const Section* a, const Section* b) { return name(a) < name(b); });
-            firsts.erase(std::unique(firsts.begin(), firsts.end(),
-                                     [&](const Section* a, const Section* b) { return name(a) == name(b); }),
-                         firsts.end());
+            std::stable_sort(named.begin(), named.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            named.erase(std::unique(named.begin(), named.end(),
+                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        named.end());
+            std::vector<Section*> firsts(named.size());
+            for (size_t i = 0; i < named.size(); ++i) firsts[i] = named[i].second;
+            auto name = [&](size_t i) { return named[i].first; };
             SubkeyRead subkey;  // one for all, so that its values keep their room
             // A section not read into entries yet stays so: its lines are read for the wanted values only,
             // the last line of each name holding it (as a read into entries keeps it), or, when the
@@ -1622,13 +1636,13 @@ public:
                 // The subkey's own section, when it comes first, else none or one further on.
                 Section* section = firsts[i]->path.depth == at + 1
                                        ? firsts[i]
-                                       : FindSection(doc, joined + std::u16string(name(firsts[i])) + u'\\');
+                                       : FindSection(doc, joined + std::u16string(name(i)) + u'\\');
                 // A section read again (a document kept for the next batch) is read into entries for good.
                 if (section && !section->bodies.empty() && section->readOnce) ReadEntries(*section);
                 const bool fromLines = section && !section->bodies.empty() && distinct;
                 if (fromLines) {
                     section->readOnce = true;
-                    for (Entry& e : latest) e = Entry();
+                    for (Entry& e : latest) e.Reset();
                     // Searched from the name after the one found last: lines in about the order of the wanted
                     // names are found at once (the names are all different, so the order tells nothing else).
                     size_t after = 0;

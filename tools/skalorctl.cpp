@@ -1,6 +1,7 @@
 // skalorctl: drives the driver object the way a script drives the COM object, members by name.
 //   skalorctl [--settings FILE] STEP...
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -52,6 +53,15 @@ const char kUsage[] =
 int Usage(const std::string& message) {
     std::fprintf(stderr, "skalorctl: %s\n%s", message.c_str(), kUsage);
     return kExitBadStep;
+}
+
+// Ends the run once the object is released: what it and the settings store still hold goes with the
+// process, not freed block by block (a store of many devices holds many).
+[[noreturn]] void End(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -120,6 +130,7 @@ int Run(const std::vector<std::string>& args) {
                 if (status == kExitOk) status = kExitFault;
             }
         }
+        End(status);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "skalorctl: %s\n", e.what());
         status = kExitFault;
