@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/skalor.h"
 #include "platform/message_box.h"
@@ -59,29 +62,55 @@ void DriverRunOnSettingsFile(benchmark::State& state) {
     RemoveSettingsFile(path);
 }
 
+// A whole run of skalorctl on each file in turn, the order swapped every round: a run of a few
+// milliseconds varies with what the machine does meanwhile, which then falls on both alike.
+// extra_vs_none: what the run on 100 devices takes beyond the run on the default one, as a part of the
+// latter (medians of the runs); the times of both beside it.
 void SkalorctlRunOnSettingsFile(benchmark::State& state) {
-    std::string path = MakeSettingsFile(static_cast<int>(state.range(0)), "ctl");
+    std::string none = MakeSettingsFile(1, "ctl"), many = MakeSettingsFile(100, "ctl");
     std::string program = SKALOR_CTL_PATH, option = "--settings", step = "ComNumber?";
-    char* argv[] = {program.data(), option.data(), path.data(), step.data(), nullptr};
-    char* envp[] = {nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
+    char* envp[] = {nullptr};
+    auto run = [&](std::string& path) {
+        char* argv[] = {program.data(), option.data(), path.data(), step.data(), nullptr};
+        const auto start = std::chrono::steady_clock::now();
         pid_t pid = -1;
         int status = 0;
         if (posix_spawn(&pid, SKALOR_CTL_PATH, &actions, nullptr, argv, envp) != 0 || ::waitpid(pid, &status, 0) != pid ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1.0;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> noneTimes, manyTimes;
+    for (auto _ : state) {
+        const bool manyFirst = noneTimes.size() % 2 == 1;
+        const double first = run(manyFirst ? many : none), second = run(manyFirst ? none : many);
+        if (first < 0 || second < 0) {
             state.SkipWithError("skalorctl failed");
             break;
         }
+        noneTimes.push_back(manyFirst ? second : first);
+        manyTimes.push_back(manyFirst ? first : second);
     }
     posix_spawn_file_actions_destroy(&actions);
-    state.SetItemsProcessed(state.iterations());
-    RemoveSettingsFile(path);
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    if (!noneTimes.empty()) {
+        const double a = median(noneTimes), b = median(manyTimes);
+        state.counters["none_us"] = a * 1e6;
+        state.counters["devices_100_us"] = b * 1e6;
+        state.counters["extra_vs_none"] = (b - a) / a;
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    RemoveSettingsFile(none);
+    RemoveSettingsFile(many);
 }
 
 BENCHMARK(DriverRunOnSettingsFile)->Arg(0)->Arg(100)->MinTime(1.0)->UseRealTime();
-BENCHMARK(SkalorctlRunOnSettingsFile)->Arg(0)->Arg(100)->MinTime(1.0)->UseRealTime();
+BENCHMARK(SkalorctlRunOnSettingsFile)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

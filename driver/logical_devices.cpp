@@ -76,6 +76,10 @@ bool TSkalor::LoadLogicalDevices() {
     std::vector<std::u16string> names;  // the subkey of each device kept
     auto take = [&](const platform::SubkeyRead& key) {
         const size_t at = seen++;
+        if (at == 0) {
+            LogicalDevices.reserve(key.count);
+            names.reserve(key.count);
+        }
         if (!key.opened) return;
         const std::vector<platform::SettingRead>& values = key.values;
         TLDRec d;

@@ -1616,6 +1616,7 @@ public:
             for (size_t i = 0; i < named.size(); ++i) firsts[i] = named[i].second;
             auto name = [&](size_t i) { return named[i].first; };
             SubkeyRead subkey;  // one for all, so that its values keep their room
+            subkey.count = firsts.size();
             // A section not read into entries yet stays so: its lines are read for the wanted values only,
             // the last line of each name holding it (as a read into entries keeps it), or, when the
             // wanted names are not all different, into this section, which keeps its room for the next.

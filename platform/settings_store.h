@@ -51,6 +51,7 @@ struct SettingRead {
 // A subkey as read: opened false when it could not be opened (its values are then not read).
 struct SubkeyRead {
     std::u16string name;
+    size_t count = 0;  // the subkeys there are in all, this one among them: room for a reader to make
     bool opened = false;
     std::vector<SettingRead> values;
 };

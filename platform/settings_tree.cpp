@@ -13,7 +13,9 @@ bool SettingsStore::ForEachSubkey(const std::u16string& path, const std::vector<
     std::unique_ptr<SettingsKey> root = Open(path, false);
     if (!root) return false;
     SubkeyRead subkey;
-    for (std::u16string& name : root->SubkeyNames()) {
+    std::vector<std::u16string> names = root->SubkeyNames();
+    subkey.count = names.size();
+    for (std::u16string& name : names) {
         std::unique_ptr<SettingsKey> key = Open(path + u"\\" + name, false);
         subkey.name = std::move(name);
         subkey.opened = key != nullptr;
