@@ -136,12 +136,25 @@ bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
 }
 
 // The same for a path of ASCII bytes (a section header as the driver writes it), without a UTF-16 copy first.
-bool MakeAsciiKeyPath(std::string_view path, KeyPath& out) {
+// like: a path made before from likePath (the previous section's, mostly a sibling's), whose leading
+// components the path shares are copied from it, when it dropped nothing (no empty components).
+bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view likePath = {},
+                      const KeyPath* like = nullptr) {
+    size_t n = 0, start = 0;  // units written; where the component under way starts
+    out.depth = 0;
+    if (like && like->spelled.size() == likePath.size() + 1) {
+        for (size_t i = 0, depth = 0; i < path.size() && i < likePath.size() && path[i] == likePath[i]; ++i) {
+            if (path[i] == '\\') {
+                n = start = i + 1;
+                out.depth = ++depth;
+            }
+        }
+    }
     out.spelled.resize(path.size() + 1);
     out.folded.resize(path.size() + 1);
-    out.depth = 0;
-    size_t n = 0, start = 0;  // units written; where the component under way starts
-    for (const char ch : path) {
+    std::copy_n(like ? like->spelled.data() : nullptr, n, out.spelled.data());
+    std::copy_n(like ? like->folded.data() : nullptr, n, out.folded.data());
+    for (const char ch : path.substr(n)) {
         const auto c = char16_t(static_cast<unsigned char>(ch));
         if (c == u'\\') {
             if (n > start) {
@@ -399,17 +412,32 @@ struct Document {
         std::u16string spelling;
     };
     PathMap<Key> keys;
+    std::u16string knownParent;  // a key known to be in keys: the parent of the key indexed last
     // Sections deleted in this batch, by folded path, for a key created again to come back to.
     PathMap<Section> graveyard;
 
     void Index(size_t i) {
+        if (!sections[i].isKey) {
+            generation = NextGeneration();
+            return;
+        }
+        auto [own, added] = keys.try_emplace(sections[i].path.folded);
+        Index(i, own, added);
+    }
+    // The same with the section's key looked up already (own: its place in keys; added: new there).
+    void Index(size_t i, PathMap<Key>::iterator own, bool added) {
         generation = NextGeneration();
         const Section& s = sections[i];
-        if (!s.isKey) return;
         const std::u16string_view folded = s.path.folded, spelled = s.path.spelled;
-        auto [own, added] = keys.try_emplace(s.path.folded);
         if (own->second.section == kNoSection) own->second.section = i;
         if (!added) return;  // a key known already has its parents known too
+        // A section mostly follows a sibling: then its parent is known, and only its own spelling is new.
+        const size_t parentEnd = folded.size() < 2 ? 0 : folded.find_last_of(u'\\', folded.size() - 2) + 1;
+        if (parentEnd > 0 && folded.substr(0, parentEnd) == knownParent) {
+            own->second.spelling = spelled.substr(parentEnd, folded.size() - 1 - parentEnd);
+            return;
+        }
+        knownParent.assign(folded.substr(0, parentEnd));
         // From the key up to the root.
         for (size_t end = folded.size(); end > 0;) {
             const size_t start = end < 2 ? 0 : folded.find_last_of(u'\\', end - 2) + 1;  // npos + 1 is 0
@@ -427,6 +455,7 @@ struct Document {
     void Reindex() {
         generation = NextGeneration();
         keys.clear();
+        knownParent.clear();
         for (size_t i = 0; i < sections.size(); ++i) Index(i);
     }
 };
@@ -474,14 +503,20 @@ bool IsFoldedAscii(std::string_view name, const std::optional<std::string>& fold
     if (!folded || name.size() != folded->size()) return false;
     const char* a = name.data();
     const char* b = folded->data();
-    size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
+    const size_t n = name.size();
+    auto same8 = [&](size_t i) {
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
         std::memcpy(&y, b + i, 8);
-        if (UpperAscii8(x) != y) return false;
+        return UpperAscii8(x) == y;
+    };
+    if (n >= 8) {
+        // Eight bytes at a time, the last eight at the end (over some already compared).
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (!same8(i)) return false;
+        return same8(n - 8);
     }
-    for (; i < name.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         char c = a[i];
         if (c >= 'a' && c <= 'z') c = char(c - 0x20);
         if (c != b[i]) return false;
@@ -690,7 +725,15 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string* out) {
 }
 
 bool IsAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {  // eight bytes at a time
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080u) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
 }
 
 // "Name"=data or @=data. scratch: room for a name with escapes or beyond ASCII.
@@ -1029,6 +1072,9 @@ Document Parse(std::shared_ptr<const std::string> text) {
     constexpr size_t kNone = size_t(-1);
     size_t owner = kNone;  // the section the text from first on belongs to
     size_t first = 0;
+    // The last section whose key's path was made of ASCII, and of what: the next one's path starts alike.
+    size_t lastAscii = kNone;
+    std::string_view lastAsciiPath;
     // The text from first up to end goes to the owner's runs of lines.
     auto close = [&](size_t end) {
         if (owner != kNone && first < end) doc.sections[owner].bodies.push_back(all.substr(first, end - first));
@@ -1050,10 +1096,15 @@ Document Parse(std::shared_ptr<const std::string> text) {
             std::string_view inner = t.substr(1, t.size() - 2);
             Section s;
             s.header = line;
+            std::string_view asciiPath;  // what the key's path was made of, when ASCII
             if (!inner.empty() && inner[0] != '-' && IsAscii(inner)) {
                 const size_t slash = inner.find('\\');
-                if (SameName(inner.substr(0, slash), kRoot) &&
-                    (slash == std::string_view::npos || MakeAsciiKeyPath(inner.substr(slash + 1), s.path))) {
+                const std::string_view root = inner.substr(0, slash);
+                if (slash != std::string_view::npos) asciiPath = inner.substr(slash + 1);
+                if ((root == "HKEY_CURRENT_USER" || SameName(root, kRoot)) &&
+                    (slash == std::string_view::npos ||
+                     MakeAsciiKeyPath(asciiPath, s.path, lastAsciiPath,
+                                      lastAscii == kNone ? nullptr : &doc.sections[lastAscii].path))) {
                     s.isKey = true;
                 }
             } else if (inner.empty() || inner[0] != '-') {
@@ -1066,16 +1117,23 @@ Document Parse(std::shared_ptr<const std::string> text) {
                     s.isKey = true;
                 }
             }
-            if (s.isKey) {
-                if (Section* known = FindSection(doc, s.path.folded)) {
-                    // The same key once more: its values join the first section.
-                    owner = size_t(known - doc.sections.data());
-                    continue;
-                }
+            if (!s.isKey) {
+                doc.sections.push_back(std::move(s));
+                doc.Index(doc.sections.size() - 1);
+                owner = doc.sections.size() - 1;
+                continue;
+            }
+            auto [key, added] = doc.keys.try_emplace(s.path.folded);
+            if (!added && key->second.section != Document::kNoSection) {
+                // The same key once more: its values join the first section.
+                owner = key->second.section;
+                continue;
             }
             doc.sections.push_back(std::move(s));
-            doc.Index(doc.sections.size() - 1);
+            doc.Index(doc.sections.size() - 1, key, added);
             owner = doc.sections.size() - 1;
+            lastAscii = asciiPath.empty() ? kNone : owner;
+            lastAsciiPath = asciiPath;
             continue;
         }
         if (owner != kNone) {
@@ -1629,6 +1687,26 @@ public:
             std::vector<std::optional<std::string>> folded;  // of the wanted names, for the plain names read
             folded.reserve(wanted.size());
             for (const SettingRead& w : wanted) folded.push_back(FoldedAscii(w.name));
+            // The wanted values by the length of their plain names: a plain name read is compared with those
+            // of its length only.
+            std::vector<std::vector<size_t>> ofLength;
+            for (size_t k = 0; k < folded.size(); ++k) {
+                if (!folded[k]) continue;
+                if (ofLength.size() <= folded[k]->size()) ofLength.resize(folded[k]->size() + 1);
+                ofLength[folded[k]->size()].push_back(k);
+            }
+            // The wanted value a value read is of, or none.
+            auto wantedOf = [&](const Entry& e) -> std::optional<size_t> {
+                if (e.nameIsView) {
+                    if (e.asciiName.size() >= ofLength.size()) return std::nullopt;
+                    for (const size_t k : ofLength[e.asciiName.size()])
+                        if (IsFoldedAscii(e.asciiName, folded[k])) return k;
+                    return std::nullopt;
+                }
+                for (size_t k = 0; k < wanted.size(); ++k)
+                    if (SameName(e, wanted[k].name)) return k;
+                return std::nullopt;
+            };
             std::string scratch;
             Entry read;
             for (size_t i = 0; i < firsts.size(); ++i) {
@@ -1644,20 +1722,24 @@ public:
                 if (fromLines) {
                     section->readOnce = true;
                     for (Entry& e : latest) e.Reset();
-                    // Searched from the name after the one found last: lines in about the order of the wanted
-                    // names are found at once (the names are all different, so the order tells nothing else).
-                    size_t after = 0;
                     for (const std::string_view body : section->bodies) {
-                        for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
-                            if (read.kind == Entry::Raw) continue;
-                            for (size_t j = 0, k = after; j < wanted.size(); ++j, k = k + 1 == wanted.size() ? 0 : k + 1) {
-                                if (read.nameIsView ? !IsFoldedAscii(read.asciiName, folded[k])
-                                                    : !SameName(read, wanted[k].name))
-                                    continue;
-                                latest[k] = std::move(read);
-                                after = k + 1 == wanted.size() ? 0 : k + 1;
+                        for (size_t pos = 0; pos <= body.size();) {
+                            // A line in a form the driver writes is read here at once, any other the general
+                            // way from its start (which also takes the lines a value goes on to).
+                            const char* const line = body.data() + pos;
+                            const size_t left = body.size() - pos;
+                            const auto* const end = left ? static_cast<const char*>(std::memchr(line, '\n', left)) : nullptr;
+                            const size_t size = end ? size_t(end - line) : left;
+                            read.Reset();
+                            if (ReadPlainLine(std::string_view(line, size), read)) {
+                                read.lines = std::string_view(line, size);
+                                pos += size + 1;
+                            } else if (!NextEntry(true, body, pos, read, scratch)) {
                                 break;
+                            } else if (read.kind == Entry::Raw) {
+                                continue;
                             }
+                            if (const std::optional<size_t> k = wantedOf(read)) latest[*k] = std::move(read);
                         }
                     }
                 } else if (section && !section->bodies.empty()) {

@@ -282,6 +282,39 @@ TEST_F(FileStoreTest, SubkeysInRegistryOrder) {
     EXPECT_EQ(Subkeys(*store_, u""), (std::vector<std::u16string>{u"SOFTWARE"}));
 }
 
+// A section's key path is made partly from the one before when their headers start alike: headers that
+// share part of a component, skip empty components, end in a backslash or differ only in case must each
+// still name their own key. Each section holds "V" = its place in the file.
+TEST_F(FileStoreTest, HeadersThatStartAlikeNameTheirOwnKeys) {
+    struct Case {
+        std::vector<std::string> headers;  // after "HKEY_CURRENT_USER\"
+        std::vector<std::u16string> keys;  // the key of each, as read back
+    };
+    const std::vector<Case> cases = {
+        {{"S\\A\\B", "S\\A\\BC", "S\\A\\C"}, {u"S\\A\\B", u"S\\A\\BC", u"S\\A\\C"}},
+        {{"S\\\\A\\B", "S\\A\\C"}, {u"S\\A\\B", u"S\\A\\C"}},
+        {{"S\\A\\B", "S\\A\\\\C", "S\\A\\D\\"}, {u"S\\A\\B", u"S\\A\\C", u"S\\A\\D"}},
+        {{"S\\A\\B\\", "S\\A\\B\\C", "S\\A\\B\\D"}, {u"S\\A\\B", u"S\\A\\B\\C", u"S\\A\\B\\D"}},
+        {{"S\\Ab\\C", "S\\AB\\D", "s\\ab\\E"}, {u"S\\Ab\\C", u"S\\Ab\\D", u"S\\Ab\\E"}},
+        {{"S\\A\\B\\C", "S\\A", "S\\A\\B\\D", "S\\X\\B\\E"}, {u"S\\A\\B\\C", u"S\\A", u"S\\A\\B\\D", u"S\\X\\B\\E"}},
+        {{"\\S\\A\\B", "\\S\\A\\C"}, {u"S\\A\\B", u"S\\A\\C"}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "Windows Registry Editor Version 5.00\n\n";
+        for (size_t i = 0; i < c.headers.size(); ++i)
+            text += "[HKEY_CURRENT_USER\\" + c.headers[i] + "]\n\"V\"=dword:0000000" + std::to_string(i + 1) + "\n\n";
+        WriteFile(U8(file_), text);
+        auto store = NewStore();
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            EXPECT_EQ(DwordOf(*store, c.keys[i], u"V"), i + 1) << c.headers[i];
+        // The spelling stored is the first one read, for every component.
+        const std::u16string& last = c.keys.back();
+        const size_t cut = last.rfind(u'\\');
+        const std::vector<std::u16string> names = Subkeys(*store, last.substr(0, cut));
+        EXPECT_NE(std::find(names.begin(), names.end(), last.substr(cut + 1)), names.end()) << c.headers.back();
+    }
+}
+
 // The tests' store in memory keeps the same order, though it hands the names back folded.
 TEST(MemoryStore, SubkeysInRegistryOrder) {
     test::MemorySettingsStore store;
