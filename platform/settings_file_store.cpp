@@ -143,11 +143,16 @@ bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view like
     size_t n = 0, start = 0;  // units written; where the component under way starts
     out.depth = 0;
     if (like && like->spelled.size() == likePath.size() + 1) {
-        for (size_t i = 0, depth = 0; i < path.size() && i < likePath.size() && path[i] == likePath[i]; ++i) {
-            if (path[i] == '\\') {
-                n = start = i + 1;
-                out.depth = ++depth;
-            }
+        // The bytes both start with, eight at a time, up to the last backslash among them.
+        const size_t limit = std::min(path.size(), likePath.size());
+        size_t same = 0;
+        while (same + 8 <= limit && std::memcmp(path.data() + same, likePath.data() + same, 8) == 0) same += 8;
+        while (same < limit && path[same] == likePath[same]) ++same;
+        while (same > 0 && path[same - 1] != '\\') --same;
+        if (same > 0) {
+            n = start = same;
+            // Its components: those of like but the ones after the shared part.
+            out.depth = like->depth - 1 - size_t(std::count(likePath.begin() + same, likePath.end(), '\\'));
         }
     }
     out.spelled.resize(path.size() + 1);
@@ -928,14 +933,19 @@ std::string NormalizeBreaks(std::string text) {
 // Whether none of the n bytes is beyond ASCII or a backslash, eight at a time.
 bool IsPlainAscii(const char* p, size_t n) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kSlashes = kOnes * '\\';
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    auto plain8 = [&](size_t i) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
         const uint64_t x = w ^ kSlashes;  // a zero byte where a backslash was
-        if (((w | ((x - kOnes) & ~x)) & kHigh) != 0) return false;
+        return ((w | ((x - kOnes) & ~x)) & kHigh) == 0;
+    };
+    if (n >= 8) {
+        // The last eight at the end, over some already seen.
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (!plain8(i)) return false;
+        return plain8(n - 8);
     }
-    for (; i < n; ++i)
+    for (size_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\\') return false;
     return true;
 }
