@@ -44,9 +44,11 @@ size_t FirstHighByte(uint64_t h) {
     else return size_t(std::countl_zero(h)) / 8;
 }
 
-// The first byte at p or after that is not ASCII, else end.
-const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* const end) {
-    for (; end - p >= 64; p += 64) {
+// The first byte at p or after that is not ASCII, else end. last64 and last8: past the last places where 64
+// and 8 bytes before end start.
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* const end,
+                               const unsigned char* const last64, const unsigned char* const last8) {
+    for (; p < last64; p += 64) {
         const uint64_t any = Load64(p) | Load64(p + 8) | Load64(p + 16) | Load64(p + 24) | Load64(p + 32) |
                              Load64(p + 40) | Load64(p + 48) | Load64(p + 56);
         if (any & kHighBits) {
@@ -55,7 +57,7 @@ const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* cons
             }
         }
     }
-    for (; end - p >= 8; p += 8) {
+    for (; p < last8; p += 8) {
         if (const uint64_t h = Load64(p) & kHighBits) return p + FirstHighByte(h);
     }
     while (p < end && *p < 0x80) ++p;
@@ -149,16 +151,20 @@ std::u16string FromUtf8(const std::string& text) {
 bool IsValidUtf8(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
+    // Past the last places where 64, 8, 3 and 2 bytes start (the start itself when there are fewer).
+    const auto* const last64 = text.size() >= 64 ? end - 63 : p;
+    const auto* const last8 = text.size() >= 8 ? end - 7 : p;
+    const auto* const last2 = text.size() >= 2 ? end - 1 : p;
+    const auto* const last3 = text.size() >= 3 ? end - 2 : p;
     for (;;) {
-        p = SkipAscii(p, end);
+        p = SkipAscii(p, end, last64, last8);
         if (p == end) return true;
         // A run of two-byte sequences (Latin, Greek, Cyrillic), never overlong from 0xC2 on; the space between
         // two words is stepped over here too.
         for (;;) {
-            while (end - p >= 8 && FourPairs(Load64(p))) p += 8;
-            if (end - p >= 2 && unsigned(p[0] - 0xC2) < 0x1E && (p[1] & 0xC0) == 0x80) {
-                p += 2;
-            } else if (end - p >= 3 && p[0] < 0x80 && unsigned(p[1] - 0xC2) < 0x1E && (p[2] & 0xC0) == 0x80) {
+            while (p < last8 && FourPairs(Load64(p))) p += 8;
+            while (p < last2 && unsigned(p[0] - 0xC2) < 0x1E && (p[1] & 0xC0) == 0x80) p += 2;
+            if (p < last3 && p[0] < 0x80 && unsigned(p[1] - 0xC2) < 0x1E && (p[2] & 0xC0) == 0x80) {
                 p += 3;
             } else {
                 break;
@@ -169,15 +175,13 @@ bool IsValidUtf8(const std::string& text) {
         if (c < 0x80) continue;
         // What is left of C0..DF is overlong, cut off or without its continuation, 80..BF stands alone.
         if (c < 0xE0 || c > 0xF4) return false;
+        const unsigned c1 = end - p >= 2 ? p[1] : 0;
+        // The second byte's range depends on the lead: no overlong form, no surrogate, nothing past U+10FFFF.
+        const unsigned low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        if (c1 < low || c1 > high) return false;
         const size_t len = c < 0xF0 ? 3 : 4;
-        if (size_t(end - p) < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return false;
-        }
-        const unsigned c1 = p[1];
-        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xF0 && c1 < 0x90)) return false;  // overlong
-        if (c == 0xED && c1 >= 0xA0) return false;                               // a surrogate
-        if (c == 0xF4 && c1 >= 0x90) return false;                               // past U+10FFFF
+        if (size_t(end - p) < len || (p[2] & 0xC0) != 0x80 || (len == 4 && (p[3] & 0xC0) != 0x80)) return false;
         p += len;
     }
 }
