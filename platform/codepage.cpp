@@ -89,17 +89,24 @@ std::string ToCp1251(const std::u16string& text) {
         for (size_t i = 0; i < kCp1251High.size(); ++i) t[kCp1251High[i]] = static_cast<unsigned char>(0x80 + i);
         return t;
     }();
-    const size_t n = text.size();
-    const char16_t* in = text.data();
-    // A short text converts on the stack and is copied once, with no zeros written first.
+    auto convert = [](const char16_t* in, size_t n, char* out) {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            out[i] = static_cast<char>(bytes[in[i]]);
+            out[i + 1] = static_cast<char>(bytes[in[i + 1]]);
+            out[i + 2] = static_cast<char>(bytes[in[i + 2]]);
+            out[i + 3] = static_cast<char>(bytes[in[i + 3]]);
+        }
+        for (; i < n; ++i) out[i] = static_cast<char>(bytes[in[i]]);
+    };
+    // A short text (a name) converts on the stack and is copied once, with no zeros written first.
     char buf[64];
-    if (n <= sizeof buf) {
-        for (size_t i = 0; i < n; ++i) buf[i] = static_cast<char>(bytes[in[i]]);
-        return std::string(buf, n);
+    if (text.size() <= sizeof buf) {
+        convert(text.data(), text.size(), buf);
+        return std::string(buf, text.size());
     }
-    std::string out(n, '\0');
-    char* o = out.data();
-    for (size_t i = 0; i < n; ++i) o[i] = static_cast<char>(bytes[in[i]]);
+    std::string out(text.size(), '\0');
+    convert(text.data(), text.size(), out.data());
     return out;
 }
 
