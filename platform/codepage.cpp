@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -29,21 +30,83 @@ constexpr std::array<char16_t, 128> kCp1251High = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+uint64_t Load64(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The place in memory of the first byte whose high bit is set in h (nonzero, high bits only).
+size_t FirstHighByte(uint64_t h) {
+    if constexpr (std::endian::native == std::endian::little) return size_t(std::countr_zero(h)) / 8;
+    else return size_t(std::countl_zero(h)) / 8;
+}
+
+// The first byte at p or after that is not ASCII, else end. last64 and last8: past the last places where 64
+// and 8 bytes before end start.
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* const end,
+                               const unsigned char* const last64, const unsigned char* const last8) {
+    for (; p < last64; p += 64) {
+        const uint64_t any = Load64(p) | Load64(p + 8) | Load64(p + 16) | Load64(p + 24) | Load64(p + 32) |
+                             Load64(p + 40) | Load64(p + 48) | Load64(p + 56);
+        if (any & kHighBits) {
+            for (;; p += 8) {
+                if (const uint64_t h = Load64(p) & kHighBits) return p + FirstHighByte(h);
+            }
+        }
+    }
+    for (; p < last8; p += 8) {
+        if (const uint64_t h = Load64(p) & kHighBits) return p + FirstHighByte(h);
+    }
+    while (p < end && *p < 0x80) ++p;
+    return p;
+}
+
+// A word whose bytes are, in memory order, first, second, first, second, ...
+constexpr uint64_t Pairs(uint64_t first, uint64_t second) {
+    return (std::endian::native == std::endian::little ? second << 8 | first : first << 8 | second) *
+           0x0001000100010001u;
+}
+
+// Whether the eight bytes of w are four two-byte sequences: leads C2..DF (C0..DF without C0 and C1, whose
+// bits 1..4 are all zero), each followed by a continuation byte.
+bool FourPairs(uint64_t w) {
+    return (w & Pairs(0xE0, 0xC0)) == Pairs(0xC0, 0x80) &&
+           (((w & Pairs(0x1E, 0)) + Pairs(0x7F, 0)) & Pairs(0x80, 0)) == Pairs(0x80, 0);
+}
+
 }  // namespace
 
 std::string ToCp1251(const std::u16string& text) {
-    // The page's byte of every character, looked up in one step: names and texts convert often.
+    // The page's byte of every character, '?' for one it lacks, looked up in one step: names and texts
+    // convert often.
     static const std::array<unsigned char, 0x10000> bytes = [] {
-        std::array<unsigned char, 0x10000> t{};
+        std::array<unsigned char, 0x10000> t;
+        t.fill('?');
         for (size_t i = 0; i < 0x80; ++i) t[i] = static_cast<unsigned char>(i);
         for (size_t i = 0; i < kCp1251High.size(); ++i) t[kCp1251High[i]] = static_cast<unsigned char>(0x80 + i);
         return t;
     }();
-    std::string out(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        out[i] = c == 0 ? '\0' : bytes[c] ? static_cast<char>(bytes[c]) : '?';
+    auto convert = [](const char16_t* in, size_t n, char* out) {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            out[i] = static_cast<char>(bytes[in[i]]);
+            out[i + 1] = static_cast<char>(bytes[in[i + 1]]);
+            out[i + 2] = static_cast<char>(bytes[in[i + 2]]);
+            out[i + 3] = static_cast<char>(bytes[in[i + 3]]);
+        }
+        for (; i < n; ++i) out[i] = static_cast<char>(bytes[in[i]]);
+    };
+    // A short text (a name) converts on the stack and is copied once, with no zeros written first.
+    char buf[64];
+    if (text.size() <= sizeof buf) {
+        convert(text.data(), text.size(), buf);
+        return std::string(buf, text.size());
     }
+    std::string out(text.size(), '\0');
+    convert(text.data(), text.size(), out.data());
     return out;
 }
 
@@ -93,45 +156,41 @@ std::u16string FromUtf8(const std::string& text) {
 }
 
 bool IsValidUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        size_t len;
-        uint32_t cp, min;
-        if (b < 0x80) {
-            // Runs of ASCII 32 bytes at a time, then eight.
-            uint64_t w[4];
-            if (i + 32 <= text.size() && (std::memcpy(w, text.data() + i, 32),
-                                          ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080u) == 0)) {
-                i += 32;
-            } else if (i + 8 <= text.size() && (std::memcpy(w, text.data() + i, 8), (w[0] & 0x8080808080808080u) == 0)) {
-                i += 8;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    // Past the last places where 64, 8, 3 and 2 bytes start (the start itself when there are fewer).
+    const auto* const last64 = text.size() >= 64 ? end - 63 : p;
+    const auto* const last8 = text.size() >= 8 ? end - 7 : p;
+    const auto* const last2 = text.size() >= 2 ? end - 1 : p;
+    const auto* const last3 = text.size() >= 3 ? end - 2 : p;
+    for (;;) {
+        p = SkipAscii(p, end, last64, last8);
+        if (p == end) return true;
+        // A run of two-byte sequences (Latin, Greek, Cyrillic), never overlong from 0xC2 on; the space between
+        // two words is stepped over here too.
+        for (;;) {
+            while (p < last8 && FourPairs(Load64(p))) p += 8;
+            while (p < last2 && unsigned(p[0] - 0xC2) < 0x1E && (p[1] & 0xC0) == 0x80) p += 2;
+            if (p < last3 && p[0] < 0x80 && unsigned(p[1] - 0xC2) < 0x1E && (p[2] & 0xC0) == 0x80) {
+                p += 3;
             } else {
-                ++i;
+                break;
             }
-            continue;
-        } else if (b >= 0xC2 && b < 0xE0 && i + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            i += 2;  // a two-byte sequence (Latin, Greek, Cyrillic), never overlong from 0xC2 on
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2, cp = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, cp = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, cp = b & 0x07, min = 0x10000;
-        } else {
-            return false;
         }
-        if (i + len > text.size()) return false;
-        for (size_t k = 1; k < len; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
-        i += len;
+        if (p == end) return true;
+        const unsigned c = p[0];
+        if (c < 0x80) continue;
+        // What is left of C0..DF is overlong, cut off or without its continuation, 80..BF stands alone.
+        if (c < 0xE0 || c > 0xF4) return false;
+        const unsigned c1 = end - p >= 2 ? p[1] : 0;
+        // The second byte's range depends on the lead: no overlong form, no surrogate, nothing past U+10FFFF.
+        const unsigned low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        if (c1 < low || c1 > high) return false;
+        const size_t len = c < 0xF0 ? 3 : 4;
+        if (size_t(end - p) < len || (p[2] & 0xC0) != 0x80 || (len == 4 && (p[3] & 0xC0) != 0x80)) return false;
+        p += len;
     }
-    return true;
 }
 
 std::string ToUtf8(const std::u16string& text) {

@@ -49,7 +49,8 @@ public:
         if (from_ != kNoDescriptor()) iconv_close(from_);
     }
 
-    std::string ToAnsi(const std::u16string& text) {
+    // Kept out of line, so that the built-in page's path through ::ToAnsi stays a bare call.
+    [[gnu::noinline]] std::string ToAnsi(const std::u16string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::string out;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -152,8 +153,9 @@ AnsiPage& Current() {
 uint32_t AnsiCodePage() { return Current().number; }
 
 std::string ToAnsi(const std::u16string& text) {
-    auto& page = Current();
-    return page.iconv ? page.iconv->ToAnsi(text) : ToCp1251(text);
+    IconvPage* const page = Current().iconv.get();
+    if (!page) return ToCp1251(text);
+    return page->ToAnsi(text);
 }
 
 std::u16string FromAnsi(const std::string& bytes) {
