@@ -378,8 +378,28 @@ void SetText(Entry& e, const std::u16string& text) {
 
 constexpr size_t kNotRevived = size_t(-1);
 
+// Folded name -> index in a section's entries, made once the section is too large to search from end to
+// end: kept apart, since few sections ever grow so large.
+class ValueIndex {
+public:
+    bool empty() const { return !map_ || map_->empty(); }
+    void clear() { map_.reset(); }
+    void emplace(std::u16string name, size_t at) {
+        if (!map_) map_ = std::make_unique<Map>();
+        map_->emplace(std::move(name), at);
+    }
+    const size_t* find(const std::u16string& name) const {
+        if (!map_) return nullptr;
+        auto it = map_->find(name);
+        return it == map_->end() ? nullptr : &it->second;
+    }
+
+private:
+    using Map = std::unordered_map<std::u16string, size_t>;
+    std::unique_ptr<Map> map_;
+};
+
 struct Section {
-    bool isKey = false;  // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
     KeyPath path;
     std::string_view header;  // as read (a view of the document's text); empty: written anew from path
     std::vector<Entry> entries;
@@ -388,13 +408,13 @@ struct Section {
     // are, needs no entries of its own.
     std::vector<std::string_view> bodies;
     uint32_t lineCount = 0;  // of the bodies, blank lines aside
+    bool isKey = false;      // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
     bool readOnce = false;   // its lines were read for values once: the next read takes them into entries
-    // Folded name -> index in entries, made once the section is too large to search from end to end.
-    std::unordered_map<std::u16string, size_t> valueAt;
+    bool revived = false;    // came back in this batch: what is still hidden goes at its end
+    ValueIndex valueAt;
     // A key deleted and created again in one batch comes back with its old entries hidden; writes of the
     // same values in the same order bring them back one by one: this is the next one.
     size_t revive = kNotRevived;
-    bool revived = false;  // came back in this batch: what is still hidden goes at its end
 };
 
 // A number no document had before: sections found in a document stay valid while it keeps its number.
@@ -564,8 +584,8 @@ Entry* FindName(Section* s, std::u16string_view name) {
         for (size_t i = 0; i < s->entries.size(); ++i)
             if (s->entries[i].IsValue()) s->valueAt.emplace(Fold(NameOf(s->entries[i])), i);
     }
-    auto it = s->valueAt.find(Fold(name));
-    return it == s->valueAt.end() ? nullptr : &s->entries[it->second];
+    const size_t* at = s->valueAt.find(Fold(name));
+    return at ? &s->entries[*at] : nullptr;
 }
 
 void AddEntry(Section& s, Entry&& e) {
