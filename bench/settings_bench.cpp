@@ -67,7 +67,7 @@ void DriverRunOnSettingsFile(benchmark::State& state) {
 // extra_vs_none: what the run on 100 devices takes beyond the run on the default one, as a part of the
 // latter (medians of the runs); the times of both beside it.
 void SkalorctlRunOnSettingsFile(benchmark::State& state) {
-    std::string none = MakeSettingsFile(1, "ctl"), many = MakeSettingsFile(100, "ctl");
+    std::string none = MakeSettingsFile(0, "ctl"), many = MakeSettingsFile(100, "ctl");
     std::string program = SKALOR_CTL_PATH, option = "--settings", step = "ComNumber?";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -88,7 +88,7 @@ inline char16_t FoldUnit(char16_t c) { return c < 0x80 ? ((c >= u'a' && c <= u'z
 
 std::u16string Fold(std::u16string_view s) {
     std::u16string out(s);
-    for (auto& c : out) c = c < 0x80 ? ((c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c) : FoldChar(c);
+    for (auto& c : out) c = FoldUnit(c);
     return out;
 }
 
@@ -175,7 +175,7 @@ bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view like
             return false;
         }
         out.spelled[n] = c;
-        out.folded[n] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+        out.folded[n] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;  // ASCII: FoldUnit's short way
         ++n;
     }
     if (n > start) {
@@ -513,6 +513,26 @@ bool SameName(A a, B b) {
     return true;
 }
 
+uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Whether every one of n bytes passes: eight at a time by word(i) for the bytes from i on (the last eight at
+// the end, over some already seen), one at a time by byte(i) when there are fewer than eight.
+template <class Word, class Byte>
+bool EveryByte(size_t n, Word&& word, Byte&& byte) {
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i)
+            if (!byte(i)) return false;
+        return true;
+    }
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (!word(i)) return false;
+    return word(n - 8);
+}
+
 // A plain ASCII name with its small letters made capitals, eight bytes at a time.
 uint64_t UpperAscii8(uint64_t w) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
@@ -528,25 +548,9 @@ bool IsFoldedAscii(std::string_view name, const std::optional<std::string>& fold
     if (!folded || name.size() != folded->size()) return false;
     const char* a = name.data();
     const char* b = folded->data();
-    const size_t n = name.size();
-    auto same8 = [&](size_t i) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        return UpperAscii8(x) == y;
-    };
-    if (n >= 8) {
-        // Eight bytes at a time, the last eight at the end (over some already compared).
-        for (size_t i = 0; i + 8 < n; i += 8)
-            if (!same8(i)) return false;
-        return same8(n - 8);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        char c = a[i];
-        if (c >= 'a' && c <= 'z') c = char(c - 0x20);
-        if (c != b[i]) return false;
-    }
-    return true;
+    return EveryByte(
+        name.size(), [&](size_t i) { return UpperAscii8(Load8(a + i)) == Load8(b + i); },
+        [&](size_t i) { return (a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 0x20) : a[i]) == b[i]; });
 }
 
 // The folded form of a name for IsFoldedAscii.
@@ -750,15 +754,9 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string* out) {
 }
 
 bool IsAscii(std::string_view s) {
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {  // eight bytes at a time
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (w & 0x8080808080808080u) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
+    return EveryByte(
+        s.size(), [&](size_t i) { return (Load8(s.data() + i) & 0x8080808080808080u) == 0; },
+        [&](size_t i) { return static_cast<unsigned char>(s[i]) < 0x80; });
 }
 
 // "Name"=data or @=data. scratch: room for a name with escapes or beyond ASCII.
@@ -953,21 +951,13 @@ std::string NormalizeBreaks(std::string text) {
 // Whether none of the n bytes is beyond ASCII or a backslash, eight at a time.
 bool IsPlainAscii(const char* p, size_t n) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kSlashes = kOnes * '\\';
-    auto plain8 = [&](size_t i) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        const uint64_t x = w ^ kSlashes;  // a zero byte where a backslash was
-        return ((w | ((x - kOnes) & ~x)) & kHigh) == 0;
-    };
-    if (n >= 8) {
-        // The last eight at the end, over some already seen.
-        for (size_t i = 0; i + 8 < n; i += 8)
-            if (!plain8(i)) return false;
-        return plain8(n - 8);
-    }
-    for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\\') return false;
-    return true;
+    return EveryByte(
+        n,
+        [&](size_t i) {
+            const uint64_t w = Load8(p + i), x = w ^ kSlashes;  // x: a zero byte where a backslash was
+            return ((w | ((x - kOnes) & ~x)) & kHigh) == 0;
+        },
+        [&](size_t i) { return static_cast<unsigned char>(p[i]) < 0x80 && p[i] != '\\'; });
 }
 
 // A line in one of the forms the driver writes, "Name"=dword:0000000a or "Name"="text", with a plain ASCII
@@ -1010,6 +1000,19 @@ bool ReadPlainLine(std::string_view line, Entry& e) {
 // the run's end. isKey: the section is a key's (else every line is kept as it is). scratch: room for a
 // name with escapes or beyond ASCII.
 bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::string& scratch) {
+    // A line in a form the driver writes, the usual one, is read at once; any other the general way below,
+    // which reads such a line after blank lines the same.
+    if (isKey && pos < body.size()) {
+        const char* const at = body.data() + pos;
+        const auto* const end = static_cast<const char*>(std::memchr(at, '\n', body.size() - pos));
+        const std::string_view line(at, end ? size_t(end - at) : body.size() - pos);
+        e.Reset();
+        if (ReadPlainLine(line, e)) {
+            e.lines = line;
+            pos += line.size() + 1;
+            return true;
+        }
+    }
     // The next line of the body (lines end with '\n'); false at its end.
     auto next = [&](std::string_view& line) {
         if (pos > body.size()) return false;
@@ -1025,7 +1028,6 @@ bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::st
     } while (line.empty() || (IsBlank(line[0]) && Trim(line).empty()));
     e.Reset();
     e.lines = line;
-    if (isKey && ReadPlainLine(line, e)) return true;
     std::string_view data;
     if (!isKey || !ParseValueHead(line, e, scratch, data)) {
         if (!e.Name().empty()) e.OwnName().clear();
@@ -1700,11 +1702,8 @@ public:
             named.erase(std::unique(named.begin(), named.end(),
                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
                         named.end());
-            std::vector<Section*> firsts(named.size());
-            for (size_t i = 0; i < named.size(); ++i) firsts[i] = named[i].second;
-            auto name = [&](size_t i) { return named[i].first; };
             SubkeyRead subkey;  // one for all, so that its values keep their room
-            subkey.count = firsts.size();
+            subkey.count = named.size();
             // A section not read into entries yet stays so: its lines are read for the wanted values only,
             // the last line of each name holding it (as a read into entries keeps it), or, when the
             // wanted names are not all different, into this section, which keeps its room for the next.
@@ -1739,13 +1738,12 @@ public:
             };
             std::string scratch;
             Entry read;
-            for (size_t i = 0; i < firsts.size(); ++i) {
-                subkey.name = ComponentAt(firsts[i]->path.spelled, from);
+            for (const auto& [name, first] : named) {
+                subkey.name = ComponentAt(first->path.spelled, from);
                 subkey.opened = true;
                 // The subkey's own section, when it comes first, else none or one further on.
-                Section* section = firsts[i]->path.depth == at + 1
-                                       ? firsts[i]
-                                       : FindSection(doc, joined + std::u16string(name(i)) + u'\\');
+                Section* section =
+                    first->path.depth == at + 1 ? first : FindSection(doc, joined + std::u16string(name) + u'\\');
                 // A section read again (a document kept for the next batch) is read into entries for good.
                 if (section && !section->bodies.empty() && section->readOnce) ReadEntries(*section);
                 const bool fromLines = section && !section->bodies.empty() && distinct;
@@ -1753,22 +1751,8 @@ public:
                     section->readOnce = true;
                     for (Entry& e : latest) e.Reset();
                     for (const std::string_view body : section->bodies) {
-                        for (size_t pos = 0; pos <= body.size();) {
-                            // A line in a form the driver writes is read here at once, any other the general
-                            // way from its start (which also takes the lines a value goes on to).
-                            const char* const line = body.data() + pos;
-                            const size_t left = body.size() - pos;
-                            const auto* const end = left ? static_cast<const char*>(std::memchr(line, '\n', left)) : nullptr;
-                            const size_t size = end ? size_t(end - line) : left;
-                            read.Reset();
-                            if (ReadPlainLine(std::string_view(line, size), read)) {
-                                read.lines = std::string_view(line, size);
-                                pos += size + 1;
-                            } else if (!NextEntry(true, body, pos, read, scratch)) {
-                                break;
-                            } else if (read.kind == Entry::Raw) {
-                                continue;
-                            }
+                        for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
+                            if (read.kind == Entry::Raw) continue;
                             if (const std::optional<size_t> k = wantedOf(read)) latest[*k] = std::move(read);
                         }
                     }

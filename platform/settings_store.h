@@ -64,19 +64,16 @@ public:
     virtual std::unique_ptr<SettingsKey> Open(const std::u16string& path, bool create) = 0;
     // Deletes the key with all its subkeys; true when it is gone afterwards.
     virtual bool DeleteTree(const std::u16string& path) = 0;
+    // The direct subkeys of a key in the registry's order, each with the wanted values read: Open, SubkeyNames,
+    // and Open and a read of each value per subkey, which is what the default does. Each subkey is given to
+    // each as it is read and gone afterwards, so that a key of many subkeys needs room for one only; each
+    // must not use the store. False when the key cannot be opened.
+    virtual bool ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
+                               const std::function<void(const SubkeyRead&)>& each);
     // The key deleted with its subkeys and created anew with these subkeys and values: DeleteTree, Open and
     // the writes one by one in this order, which is what the default does; a store may take a shorter way to
     // the same outcome. False when a value is refused (the rest is not written); a subkey that cannot be
     // opened is skipped.
-    // The direct subkeys of a key in the registry's order, each with the wanted values read: Open, SubkeyNames,
-    // and Open and a read of each value per subkey, which is what the default does. False when the key
-    // cannot be opened.
-    bool ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
-                     std::vector<SubkeyRead>& subkeys);
-    // The same, each subkey given to each as it is read and gone afterwards, so that a key of many subkeys
-    // needs room for one only. each must not use the store.
-    virtual bool ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
-                               const std::function<void(const SubkeyRead&)>& each);
     virtual bool ReplaceTree(const std::u16string& path, const std::vector<SettingsSubkey>& subkeys);
 
     // A batch: the calls between BeginBatch and EndBatch may work on what the store read once, and what they

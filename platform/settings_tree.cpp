@@ -2,12 +2,6 @@
 
 namespace skalor::platform {
 
-bool SettingsStore::ReadSubkeys(const std::u16string& path, const std::vector<SettingRead>& wanted,
-                                std::vector<SubkeyRead>& subkeys) {
-    subkeys.clear();
-    return ForEachSubkey(path, wanted, [&](const SubkeyRead& subkey) { subkeys.push_back(subkey); });
-}
-
 bool SettingsStore::ForEachSubkey(const std::u16string& path, const std::vector<SettingRead>& wanted,
                                   const std::function<void(const SubkeyRead&)>& each) {
     std::unique_ptr<SettingsKey> root = Open(path, false);

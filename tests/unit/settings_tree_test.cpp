@@ -198,7 +198,8 @@ TEST(SettingsTreeTest, SubkeysReadAtOnceAsOneByOne) {
             for (platform::SettingsStore* store : {file.get(), static_cast<platform::SettingsStore*>(&longWay)}) {
                 platform::SettingsBatch batch(*store);
                 std::vector<platform::SubkeyRead> keys;
-                const bool found = store->ReadSubkeys(kKey, *want, keys);
+                const bool found =
+                    store->ForEachSubkey(kKey, *want, [&](const platform::SubkeyRead& k) { keys.push_back(k); });
                 described[n++] = Described(found, keys);
                 std::string reason;
                 EXPECT_TRUE(batch.Commit(reason)) << reason;
