@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -312,14 +313,10 @@ void DecodeQuoted(std::string_view quoted, Put&& put) {
     }
 }
 
-// The text into out, which keeps its room for the next one.
-void DecodeText(const Entry& e, std::u16string& out) {
-    if (!e.textIsView) {
-        out = e.Text();
-        return;
-    }
+// A quoted text as read ("...", escapes and UTF-8 still in it) into out, which keeps its room for the next.
+void DecodeQuotedText(std::string_view quoted, std::u16string& out) {
     // At most one unit per byte: written in place, then cut to what it took.
-    const std::string_view s = e.quoted.substr(1, e.quoted.size() - 2);
+    const std::string_view s = quoted.substr(1, quoted.size() - 2);
     out.resize(s.size());
     size_t n = 0;
     // ASCII without escapes and the sequences of the basic plane (two bytes for Latin, Greek, Cyrillic, three
@@ -346,11 +343,20 @@ void DecodeText(const Entry& e, std::u16string& out) {
         return;
     }
     n = 0;
-    DecodeQuoted(e.quoted, [&](char16_t c) {
+    DecodeQuoted(quoted, [&](char16_t c) {
         out[n++] = c;
         return true;
     });
     out.resize(n);
+}
+
+// The text into out, which keeps its room for the next one.
+void DecodeText(const Entry& e, std::u16string& out) {
+    if (e.textIsView) {
+        DecodeQuotedText(e.quoted, out);
+    } else {
+        out = e.Text();
+    }
 }
 
 std::u16string TextOf(const Entry& e) {
@@ -541,19 +547,7 @@ uint64_t UpperAscii8(uint64_t w) {
     return w - ((fromA & ~pastZ) >> 2);                              // 0x80 >> 2 is the 0x20 between the cases
 }
 
-// Whether a plain ASCII name is, in any case, the name whose folded form (in capitals) is folded: what
-// SameName tells, with one side folded once for many names. A name folded beyond ASCII matches no plain
-// name (no unit beyond ASCII folds to one within it), so it is given as none.
-bool IsFoldedAscii(std::string_view name, const std::optional<std::string>& folded) {
-    if (!folded || name.size() != folded->size()) return false;
-    const char* a = name.data();
-    const char* b = folded->data();
-    return EveryByte(
-        name.size(), [&](size_t i) { return UpperAscii8(Load8(a + i)) == Load8(b + i); },
-        [&](size_t i) { return (a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 0x20) : a[i]) == b[i]; });
-}
-
-// The folded form of a name for IsFoldedAscii.
+// The folded form of a name, when all of it is ASCII.
 std::optional<std::string> FoldedAscii(std::u16string_view name) {
     std::string out;
     out.reserve(name.size());
@@ -948,53 +942,176 @@ std::string NormalizeBreaks(std::string text) {
     return out;
 }
 
-// Whether none of the n bytes is beyond ASCII or a backslash, eight at a time.
-bool IsPlainAscii(const char* p, size_t n) {
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u, kSlashes = kOnes * '\\';
-    return EveryByte(
-        n,
-        [&](size_t i) {
-            const uint64_t w = Load8(p + i), x = w ^ kSlashes;  // x: a zero byte where a backslash was
-            return ((w | ((x - kOnes) & ~x)) & kHigh) == 0;
-        },
-        [&](size_t i) { return static_cast<unsigned char>(p[i]) < 0x80 && p[i] != '\\'; });
+constexpr uint64_t kOnes8 = 0x0101010101010101u, kHigh8 = 0x8080808080808080u;
+
+// The high bit of each byte of w that is c: exact up to the first such byte, all a search needs (a byte above
+// it may be marked as well).
+inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes8 * c);
+    return (x - kOnes8) & ~x & kHigh8;
 }
 
-// A line in one of the forms the driver writes, "Name"=dword:0000000a or "Name"="text", with a plain ASCII
-// name, no escapes and no blanks, read at once into e (a view of the line, as the general way reads it);
-// false for any other line, which is left to the general way.
-bool ReadPlainLine(std::string_view line, Entry& e) {
-    const size_t n = line.size();
-    if (n < 4 || line[0] != '"') return false;
-    const char* const at = line.data();
-    const auto* quote = static_cast<const char*>(std::memchr(at + 1, '"', n - 1));
-    if (!quote) return false;
-    const size_t end = size_t(quote - at);
-    if (!IsPlainAscii(at + 1, end - 1) || end + 2 >= n || line[end + 1] != '=') return false;
-    const char* const data = at + end + 2;
-    const size_t size = n - end - 2;
-    if (data[0] == '"') {
-        // No quote but the last, and no backslash, in the text.
-        if (size < 2 || data[size - 1] != '"' || std::memchr(data + 1, '"', size - 2) ||
-            std::memchr(data + 1, '\\', size - 2))
-            return false;
-        e.kind = Entry::String;
-        e.quoted = std::string_view(data, size);
-        e.textIsView = true;
+// The first n (at most 8) of the bytes at p, the others zero, as one word; end: where the bytes end.
+inline uint64_t LoadFirst(const char* p, size_t n, const char* end) {
+    uint64_t w = 0;
+    if (end - p >= 8) {
+        w = Load8(p);
     } else {
-        if (size != 14 || std::memcmp(data, "dword:", 6) != 0) return false;
-        const int d[8] = {HexDigit(data[6]),  HexDigit(data[7]),  HexDigit(data[8]),  HexDigit(data[9]),
-                          HexDigit(data[10]), HexDigit(data[11]), HexDigit(data[12]), HexDigit(data[13])};
-        if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) < 0) return false;  // a byte that is no digit
-        const uint32_t v = uint32_t(d[0]) << 28 | uint32_t(d[1]) << 24 | uint32_t(d[2]) << 20 | uint32_t(d[3]) << 16 |
-                           uint32_t(d[4]) << 12 | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 4 | uint32_t(d[7]);
-        e.kind = Entry::Dword;
-        e.dword = v;
+        std::memcpy(&w, p, size_t(end - p));
     }
-    e.asciiName = std::string_view(at + 1, end - 1);
-    e.nameIsView = true;
+    if (n >= 8) return w;
+    if constexpr (std::endian::native == std::endian::little) return w & ((uint64_t(1) << (8 * n)) - 1);
+    return w & ~(~uint64_t(0) >> (8 * n));
+}
+
+// A value line in one of the forms the driver writes, "Name"=dword:0000000a or "Name"="text", with a plain
+// ASCII name (no backslash) and a text without quotes or backslashes inside: read at once, its end found
+// by its form instead of looked for first.
+struct PlainValue {
+    Entry::Kind kind = Entry::Raw;
+    uint32_t dword = 0;
+    std::string_view name;
+    std::string_view quoted;  // a text's, with its quotes
+    std::string_view line;    // without its line break
+};
+
+// The eight hex digits at d as a number; false when one is no digit.
+inline bool ReadHex8(const char* d, uint32_t& value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at once: each digit's value in its byte, then the bytes packed by halves.
+        const uint64_t w = Load8(d);
+        const uint64_t l = w | kOnes8 * 0x20;  // letters made small; digits have the bit already
+        auto between = [l](unsigned char lo, unsigned char hi) {  // bytes from lo to hi, of ASCII bytes
+            return (l + kOnes8 * (0x80 - lo)) & ~(l + kOnes8 * (0x80 - hi - 1)) & kHigh8;
+        };
+        const uint64_t letters = between('a', 'f');
+        if ((w & kHigh8) != 0 || (between('0', '9') | letters) != kHigh8) return false;
+        const uint64_t x = (l & kOnes8 * 0x0F) + (letters >> 7) * 9;      // byte i: digit i
+        const uint64_t y = ((x << 4) | (x >> 8)) & 0x00FF00FF00FF00FFu;   // byte 2i: digits 2i and 2i + 1
+        const uint64_t z = ((y << 8) | (y >> 16)) & 0x0000FFFF0000FFFFu;  // 16 bits at 0 and 32: four digits each
+        value = uint32_t((z & 0xFFFF) << 16 | (z >> 32));
+        return true;
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(d);
+    value = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int x = kHexDigits[u[i]];
+        if (x < 0) return false;
+        value = value << 4 | uint32_t(x);
+    }
     return true;
 }
+
+// The end of a plain name from p on (its quote); nullptr when a byte beyond ASCII, a backslash or the line's
+// end comes first.
+inline const char* FindPlainNameEnd(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; end - p >= 8; p += 8) {
+            const uint64_t w = Load8(p);
+            const uint64_t bad = (w & kHigh8) | BytesEqual(w, '\\') | BytesEqual(w, '\n');
+            if (const uint64_t quote = BytesEqual(w, '"')) {
+                const int at = std::countr_zero(quote) / 8;
+                return bad & ((uint64_t(1) << (8 * at)) - 1) ? nullptr : p + at;
+            }
+            if (bad) return nullptr;
+        }
+    }
+    for (; p < end && *p != '"'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || c == '\\' || c == '\n') return nullptr;
+    }
+    return p == end ? nullptr : p;
+}
+
+// The value of a plain line after its name (line: where the line starts, quote: the name's closing quote);
+// false when it is in no plain form.
+inline bool ReadPlainData(const char* line, const char* quote, const char* end, PlainValue& v) {
+    const char* const q = quote;
+    v.name = std::string_view(line + 1, size_t(q - line - 1));
+    if (end - q >= 16 && std::memcmp(q, "\"=dword:", 8) == 0) {
+        // Eight digits and the line's end.
+        if (!ReadHex8(q + 8, v.dword) || (end - q > 16 && q[16] != '\n')) return false;
+        v.kind = Entry::Dword;
+        v.quoted = {};
+        v.line = std::string_view(line, size_t(q + 16 - line));
+        return true;
+    }
+    // ="text" and the line's end: no quote but the last, no backslash.
+    if (end - q < 4 || q[1] != '=' || q[2] != '"') return false;
+    const char* const text = q + 3;
+    const auto* close = static_cast<const char*>(std::memchr(text, '"', size_t(end - text)));
+    if (!close || (end - close > 1 && close[1] != '\n')) return false;
+    const size_t size = size_t(close - text);
+    if (std::memchr(text, '\\', size) || std::memchr(text, '\n', size)) return false;
+    v.kind = Entry::String;
+    v.dword = 0;
+    v.quoted = std::string_view(q + 2, size + 2);
+    v.line = std::string_view(line, size_t(close + 1 - line));
+    return true;
+}
+
+// The plain value at pos of a run of lines; false for any other line (left to the general way).
+inline bool ReadPlainValue(std::string_view body, size_t pos, PlainValue& v) {
+    const char* const end = body.data() + body.size();
+    const char* const p = body.data() + pos;
+    if (pos >= body.size() || *p != '"') return false;
+    const char* const quote = FindPlainNameEnd(p + 1, end);
+    return quote && ReadPlainData(p, quote, end, v);
+}
+
+// e anew as a plain value.
+void SetPlain(Entry& e, const PlainValue& v) {
+    e.Reset();
+    e.kind = v.kind;
+    e.dword = v.dword;
+    e.asciiName = v.name;
+    e.nameIsView = true;
+    e.quoted = v.quoted;
+    e.textIsView = v.kind == Entry::String;
+    e.lines = v.line;
+}
+
+// A name looked for among plain names read: its size and its folded bytes (capitals) as words, so that a
+// name read is told by a word or two.
+struct PlainName {
+    size_t size = 0;
+    std::string folded;
+    uint64_t head = 0;  // the first eight bytes (fewer: the others zero)
+    uint64_t tail = 0;  // the last eight, past eight bytes
+    // No quote, backslash or line break in it: a line that starts with the name is plain up to its quote.
+    bool plain = false;
+
+    explicit PlainName(std::string f) : size(f.size()), folded(std::move(f)) {
+        const char* const end = folded.data() + size;
+        head = LoadFirst(folded.data(), size, end);
+        if (size > 8) tail = Load8(end - 8);
+        plain = folded.find_first_of(std::string_view("\"\\\n")) == std::string::npos;
+    }
+    // name: plain ASCII of this size, in a run of text that ends at end.
+    bool Matches(const char* name, const char* end) const {
+        if (UpperAscii8(LoadFirst(name, size, end)) != head) return false;
+        if (size <= 8) return true;
+        if (UpperAscii8(Load8(name + size - 8)) != tail) return false;
+        for (size_t i = 8; i + 8 < size; i += 8)
+            if (UpperAscii8(Load8(name + i)) != Load8(folded.data() + i)) return false;
+        return true;
+    }
+    // Whether the text at p (before end) is this name in any case and its closing quote: what finding the
+    // quote and then matching the name tells, in a word or two.
+    bool StartsQuoted(const char* p, const char* end) const {
+        if (!plain || size_t(end - p) <= size || p[size] != '"') return false;
+        const uint64_t first = LoadFirst(p, size, end);
+        if (first & kHigh8 || UpperAscii8(first) != head) return false;
+        if (size <= 8) return true;
+        const uint64_t last = Load8(p + size - 8);
+        if (last & kHigh8 || UpperAscii8(last) != tail) return false;
+        for (size_t i = 8; i + 8 < size; i += 8) {
+            const uint64_t w = Load8(p + i);
+            if (w & kHigh8 || UpperAscii8(w) != Load8(folded.data() + i)) return false;
+        }
+        return true;
+    }
+};
 
 // The entry of the next line of a run of a section's lines from pos on, blank lines passed over; false at
 // the run's end. isKey: the section is a key's (else every line is kept as it is). scratch: room for a
@@ -1002,16 +1119,10 @@ bool ReadPlainLine(std::string_view line, Entry& e) {
 bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::string& scratch) {
     // A line in a form the driver writes, the usual one, is read at once; any other the general way below,
     // which reads such a line after blank lines the same.
-    if (isKey && pos < body.size()) {
-        const char* const at = body.data() + pos;
-        const auto* const end = static_cast<const char*>(std::memchr(at, '\n', body.size() - pos));
-        const std::string_view line(at, end ? size_t(end - at) : body.size() - pos);
-        e.Reset();
-        if (ReadPlainLine(line, e)) {
-            e.lines = line;
-            pos += line.size() + 1;
-            return true;
-        }
+    if (PlainValue v; isKey && ReadPlainValue(body, pos, v)) {
+        SetPlain(e, v);
+        pos += v.line.size() + 1;
+        return true;
     }
     // The next line of the body (lines end with '\n'); false at its end.
     auto next = [&](std::string_view& line) {
@@ -1712,29 +1823,39 @@ public:
             bool distinct = true;
             for (size_t a = 0; a < wanted.size(); ++a)
                 for (size_t b = a + 1; b < wanted.size(); ++b) distinct &= !SameName(wanted[a].name, wanted[b].name);
-            std::vector<Entry> latest(wanted.size());  // per wanted value, Raw while none is found
-            std::vector<std::optional<std::string>> folded;  // of the wanted names, for the plain names read
-            folded.reserve(wanted.size());
-            for (const SettingRead& w : wanted) folded.push_back(FoldedAscii(w.name));
-            // The wanted values by the length of their plain names: a plain name read is compared with those
-            // of its length only.
+            // Per wanted value, the last line of its name: a plain one as read at once, any other as an entry.
+            enum class Found : uint8_t { None, Plain, Entry };
+            std::vector<Found> found(wanted.size());
+            std::vector<PlainValue> plain(wanted.size());
+            std::vector<Entry> latest(wanted.size());
+            // The wanted names a plain name can be (those of ASCII), by their length: a plain name read is
+            // compared with those of its length only.
+            std::vector<std::optional<PlainName>> plainNames(wanted.size());
             std::vector<std::vector<size_t>> ofLength;
-            for (size_t k = 0; k < folded.size(); ++k) {
-                if (!folded[k]) continue;
-                if (ofLength.size() <= folded[k]->size()) ofLength.resize(folded[k]->size() + 1);
-                ofLength[folded[k]->size()].push_back(k);
+            for (size_t k = 0; k < wanted.size(); ++k) {
+                std::optional<std::string> f = FoldedAscii(wanted[k].name);
+                if (!f) continue;
+                if (ofLength.size() <= f->size()) ofLength.resize(f->size() + 1);
+                ofLength[f->size()].push_back(k);
+                plainNames[k].emplace(std::move(*f));
             }
-            // The wanted value a value read is of, or none.
-            auto wantedOf = [&](const Entry& e) -> std::optional<size_t> {
-                if (e.nameIsView) {
-                    if (e.asciiName.size() >= ofLength.size()) return std::nullopt;
-                    for (const size_t k : ofLength[e.asciiName.size()])
-                        if (IsFoldedAscii(e.asciiName, folded[k])) return k;
-                    return std::nullopt;
+            constexpr size_t kNoValue = size_t(-1);
+            // The wanted value a plain line of value k was followed by last (at k + 1; at 0, the one a run
+            // started with): values mostly stand in the same order in every subkey.
+            std::vector<size_t> nextOf(wanted.size() + 1, kNoValue);
+            // The wanted value a plain name (in a run of text that ends at end) is of, or none.
+            auto wantedOfPlain = [&](std::string_view name, const char* end) {
+                if (name.size() < ofLength.size()) {
+                    for (const size_t k : ofLength[name.size()])
+                        if (plainNames[k]->Matches(name.data(), end)) return k;
                 }
+                return kNoValue;
+            };
+            auto wantedOf = [&](const Entry& e) {
+                if (e.nameIsView) return wantedOfPlain(e.asciiName, e.asciiName.data() + e.asciiName.size());
                 for (size_t k = 0; k < wanted.size(); ++k)
                     if (SameName(e, wanted[k].name)) return k;
-                return std::nullopt;
+                return kNoValue;
             };
             std::string scratch;
             Entry read;
@@ -1749,11 +1870,43 @@ public:
                 const bool fromLines = section && !section->bodies.empty() && distinct;
                 if (fromLines) {
                     section->readOnce = true;
-                    for (Entry& e : latest) e.Reset();
+                    std::fill(found.begin(), found.end(), Found::None);
                     for (const std::string_view body : section->bodies) {
-                        for (size_t pos = 0; NextEntry(true, body, pos, read, scratch);) {
+                        const char* const end = body.data() + body.size();
+                        size_t last = 0;  // in nextOf: the run's start
+                        for (size_t pos = 0;;) {
+                            // A plain line, the usual one, straight into its value, its name tried first as
+                            // the one that came next last time; any other line the general way.
+                            const char* const line = body.data() + pos;
+                            if (pos < body.size() && *line == '"') {
+                                PlainValue v;
+                                size_t k = nextOf[last];
+                                if (k != kNoValue && plainNames[k]->StartsQuoted(line + 1, end)) {
+                                    if (!ReadPlainData(line, line + 1 + plainNames[k]->size, end, v)) k = kNoValue;
+                                } else if (const char* quote = FindPlainNameEnd(line + 1, end);
+                                           quote && ReadPlainData(line, quote, end, v)) {
+                                    k = wantedOfPlain(v.name, end);
+                                } else {
+                                    k = kNoValue;
+                                    v.kind = Entry::Raw;
+                                }
+                                if (v.kind != Entry::Raw) {
+                                    pos += v.line.size() + 1;
+                                    if (k != kNoValue) {
+                                        plain[k] = v;
+                                        found[k] = Found::Plain;
+                                        nextOf[last] = k;
+                                        last = k + 1;
+                                    }
+                                    continue;
+                                }
+                            }
+                            if (!NextEntry(true, body, pos, read, scratch)) break;
                             if (read.kind == Entry::Raw) continue;
-                            if (const std::optional<size_t> k = wantedOf(read)) latest[*k] = std::move(read);
+                            if (const size_t k = wantedOf(read); k != kNoValue) {
+                                latest[k] = std::move(read);
+                                found[k] = Found::Entry;
+                            }
                         }
                     }
                 } else if (section && !section->bodies.empty()) {
@@ -1778,9 +1931,11 @@ public:
                 size_t next = 0;
                 for (SettingRead& v : subkey.values) {
                     const Entry* e = nullptr;
+                    const PlainValue* pv = nullptr;
                     if (fromLines) {
-                        const Entry& found = latest[size_t(&v - subkey.values.data())];
-                        if (found.kind != Entry::Raw) e = &found;
+                        const size_t k = size_t(&v - subkey.values.data());
+                        if (found[k] == Found::Plain) pv = &plain[k];
+                        if (found[k] == Found::Entry) e = &latest[k];
                     } else if (section && section->entries.size() <= kIndexedSection) {
                         const size_t n = section->entries.size();
                         for (size_t k = 0; k < n && !e; ++k) {
@@ -1791,14 +1946,15 @@ public:
                         e = FindName(section, v.name);
                     }
                     if (e && !fromLines) next = size_t(e - section->entries.data()) + 1;
-                    v.status = !e                                               ? ReadStatus::Missing
-                               : e->kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
+                    const Entry::Kind kind = pv ? pv->kind : e ? e->kind : Entry::Raw;
+                    v.status = !pv && !e                                       ? ReadStatus::Missing
+                               : kind != (v.isText ? Entry::String : Entry::Dword) ? ReadStatus::WrongType
                                                                                   : ReadStatus::Ok;
                     if (v.status == ReadStatus::Ok) {
                         if (v.isText) {
-                            DecodeText(*e, v.text);
+                            pv ? DecodeQuotedText(pv->quoted, v.text) : DecodeText(*e, v.text);
                         } else {
-                            v.dword = e->dword;
+                            v.dword = pv ? pv->dword : e->dword;
                         }
                     }
                     if (v.stopsUnlessOk && v.status != ReadStatus::Ok) break;

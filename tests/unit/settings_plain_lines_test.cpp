@@ -67,47 +67,69 @@ std::string ReadAll(const std::string& path) {
     return out;
 }
 
+const std::vector<std::string> kLines = {
+    "\"X\"=dword:0000000a",
+    "\"x\"=dword:FFFFFFFF",
+    "\"X\"=dword:0000000g",
+    // Eight digits read at once: every digit, each byte next to the digits' ranges, in each place.
+    "\"X\"=dword:0123abcd",
+    "\"X\"=dword:89ABCDEF",
+    "\"X\"=dword:fEdCbA98",
+    "\"X\"=dword:000000001",
+    "\"X\"=dword:0000001",
+    "\"X\"=dword:",
+    "\"X\"=DWORD:0000000a",
+    "\"X\"=dword:0000000a ",
+    "\"X\"=dword: 0000000a",
+    "\"X\" =dword:0000000a",
+    "\"X\"=\"text\"",
+    "\"X\"=\"\"",
+    "\"X\"=\"Логическое устройство №1\"",
+    "\"X\"=\"a\\\"b\"",
+    "\"X\"=\"a\\\\b\"",
+    "\"X\"=\"a\\b\"",
+    "\"X\"=\"a\"b\"",
+    "\"XA\"=dword:0000000a",
+    "\"Xa=\"t\"",
+    "\"X\"=\"a\" ",
+    "\"X\"=\"a",
+    "\"X\"=\"",
+    "\"X\"=",
+    "\"X\"",
+    "\"X",
+    "\"x\\\\\"=dword:00000003",
+    "\"Й\"=dword:00000004",
+    "\"\"=dword:00000005",
+    "@=dword:00000006",
+    "\"timeoutBROADCAST\"=dword:00000010",
+    "\"TimeoutBroadcasT\"=\"long\"\n\"TimeoutBroadcas\"=dword:00000011",
+    "\"a`{z@[Z_~\"=\"edges\"",
+    "\"a@{z@[Z_~\"=\"other\"\n\"a`[z@[Z_~\"=\"other\"\n\"A`{Z@[z_^\"=\"other\"",
+    "\"X\"=hex:01",
+    "\"X\"=hex(4):01,00,00,00",
+    "\"X\"=\"two\"\n\"x\"=dword:00000007",
+    "\"X\"=dword:00000008\n\"x\"=\"last\"",
+    std::string("\"X\0\"=dword:00000009", 19),
+    std::string("\"X\"=\"a\0b\"", 10),
+};
+
+// The same with a byte next to the digits' ranges, or one beyond ASCII, in each of the eight places.
+std::vector<std::string> LinesWithBadDigits() {
+    std::vector<std::string> out;
+    for (const std::string bad : {"/", ":", "@", "G", "`", "g", " ", "\xD0\x99"}) {
+        for (size_t at = 0; at < 8; ++at) {
+            std::string digits = "0000000a";
+            digits.replace(at, 1, bad);
+            out.push_back("\"X\"=dword:" + digits);
+        }
+    }
+    return out;
+}
+
 TEST(SettingsPlainLines, ReadAsTheGeneralWayReadsThem) {
     const std::string path = test::TempPath("skalor-plain-lines") + ".reg";
-    const std::vector<std::string> lines = {
-        "\"X\"=dword:0000000a",
-        "\"x\"=dword:FFFFFFFF",
-        "\"X\"=dword:0000000g",
-        "\"X\"=dword:000000001",
-        "\"X\"=dword:0000001",
-        "\"X\"=dword:",
-        "\"X\"=DWORD:0000000a",
-        "\"X\"=dword:0000000a ",
-        "\"X\"=dword: 0000000a",
-        "\"X\" =dword:0000000a",
-        "\"X\"=\"text\"",
-        "\"X\"=\"\"",
-        "\"X\"=\"Логическое устройство №1\"",
-        "\"X\"=\"a\\\"b\"",
-        "\"X\"=\"a\\\\b\"",
-        "\"X\"=\"a\\b\"",
-        "\"X\"=\"a\"b\"",
-        "\"X\"=\"a\" ",
-        "\"X\"=\"a",
-        "\"X\"=\"",
-        "\"X\"=",
-        "\"X\"",
-        "\"X",
-        "\"x\\\\\"=dword:00000003",
-        "\"Й\"=dword:00000004",
-        "\"\"=dword:00000005",
-        "@=dword:00000006",
-        "\"timeoutBROADCAST\"=dword:00000010",
-        "\"TimeoutBroadcasT\"=\"long\"\n\"TimeoutBroadcas\"=dword:00000011",
-        "\"a`{z@[Z_~\"=\"edges\"",
-        "\"a@{z@[Z_~\"=\"other\"\n\"a`[z@[Z_~\"=\"other\"\n\"A`{Z@[z_^\"=\"other\"",
-        "\"X\"=hex:01",
-        "\"X\"=hex(4):01,00,00,00",
-        "\"X\"=\"two\"\n\"x\"=dword:00000007",
-        "\"X\"=dword:00000008\n\"x\"=\"last\"",
-        std::string("\"X\0\"=dword:00000009", 19),
-        std::string("\"X\"=\"a\0b\"", 10),
-    };
+    std::vector<std::string> lines = kLines;
+    for (const std::string& line : LinesWithBadDigits()) lines.push_back(line);
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         std::string read[2];
@@ -121,6 +143,51 @@ TEST(SettingsPlainLines, ReadAsTheGeneralWayReadsThem) {
             read[blank] = ReadAll(path);
         }
         EXPECT_EQ(read[0], read[1]);
+    }
+    std::filesystem::remove(test::Utf8Path(path));
+}
+
+// ForEachSubkey tries the name of each plain line as the one that followed the previous value in the
+// subkeys before: every line must read the same after subkeys that taught it other orders, as the key's own
+// reads give it.
+TEST(SettingsPlainLines, ReadTheSameAfterOtherSubkeys) {
+    const std::string path = test::TempPath("skalor-plain-order") + ".reg";
+    const std::vector<std::string> before = {
+        "\"X\"=dword:00000001",
+        "\"TimeoutBroadcast\"=dword:00000002\n\"X\"=\"a\"",
+        "\"x\"=\"b\"\n\"Y\"=dword:00000003\n\"A`{Z@[z_~\"=dword:00000004",
+    };
+    std::vector<SettingRead> wanted(kNames.size());
+    for (size_t i = 0; i < kNames.size(); ++i) wanted[i].name = kNames[i];
+    for (const std::string& line : kLines) {
+        for (const std::string& first : before) {
+            SCOPED_TRACE(line);
+            SCOPED_TRACE(first);
+            const std::vector<std::string> bodies = {first, line, first + "\n" + line, line};
+            std::string file = "Windows Registry Editor Version 5.00\n\n";
+            for (size_t i = 0; i < bodies.size(); ++i)
+                file += "[HKEY_CURRENT_USER\\T\\" + std::to_string(i) + "]\n" + bodies[i] + "\n\"Y\"=dword:00000001\n\n";
+            test::WriteFile(path, file);
+            for (const bool isText : {false, true}) {
+                for (SettingRead& w : wanted) w.isText = isText;
+                std::string each, own;
+                CreateFileSettingsStore(path)->ForEachSubkey(u"T", wanted, [&](const SubkeyRead& sub) {
+                    for (const SettingRead& v : sub.values) each += Shown(std::u16string(v.name), v.status, v.dword, v.text);
+                });
+                auto store = CreateFileSettingsStore(path);
+                for (size_t i = 0; i < bodies.size(); ++i) {
+                    auto key = store->Open(u"T\\" + std::u16string(1, char16_t(u'0' + i)), false);
+                    ASSERT_TRUE(key);
+                    for (const auto& name : kNames) {
+                        uint32_t d = 0;
+                        std::u16string t;
+                        const ReadStatus status = isText ? key->ReadString(name, t) : key->ReadDword(name, d);
+                        own += Shown(name, status, d, t);
+                    }
+                }
+                EXPECT_EQ(each, own);
+            }
+        }
     }
     std::filesystem::remove(test::Utf8Path(path));
 }
