@@ -201,6 +201,11 @@ std::u16string_view ComponentAt(std::u16string_view joined, size_t from) {
     return joined.substr(from, joined.find(u'\\', from) - from);
 }
 
+// Whether a path starts with another, unit for unit: compared as bytes (a loop of units is slower).
+bool StartsWithUnits(std::u16string_view s, std::u16string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size() * sizeof(char16_t)) == 0;
+}
+
 // Hash and equality that take views too, so that a path is looked up without a copy.
 struct PathHash {
     using is_transparent = void;
@@ -464,7 +469,7 @@ struct Document {
         if (!added) return;  // a key known already has its parents known too
         // A section mostly follows a sibling: then its parent is known, and only its own spelling is new.
         const size_t parentEnd = folded.size() < 2 ? 0 : folded.find_last_of(u'\\', folded.size() - 2) + 1;
-        if (parentEnd > 0 && folded.substr(0, parentEnd) == knownParent) {
+        if (parentEnd > 0 && parentEnd == knownParent.size() && StartsWithUnits(folded, knownParent)) {
             own->second.spelling = spelled.substr(parentEnd, folded.size() - 1 - parentEnd);
             return;
         }
@@ -492,7 +497,7 @@ struct Document {
 };
 
 // A key section at or below the key of this folded path.
-bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && s.path.folded.starts_with(folded); }
+bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && StartsWithUnits(s.path.folded, folded); }
 
 // joined: a folded path.
 bool KeyExists(const Document& doc, std::u16string_view joined) {
@@ -1025,7 +1030,7 @@ inline const char* FindPlainNameEnd(const char* p, const char* end) {
 
 // The value of a plain line after its name (line: where the line starts, quote: the name's closing quote);
 // false when it is in no plain form.
-inline bool ReadPlainData(const char* line, const char* quote, const char* end, PlainValue& v) {
+[[gnu::always_inline]] inline bool ReadPlainData(const char* line, const char* quote, const char* end, PlainValue& v) {
     const char* const q = quote;
     v.name = std::string_view(line + 1, size_t(q - line - 1));
     if (end - q >= 16 && std::memcmp(q, "\"=dword:", 8) == 0) {
@@ -1554,7 +1559,7 @@ bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSub
     std::u16string spelled;  // the key's path as a key created anew spells it
     for (size_t k = 0; k + 1 < depth; ++k) spelled.append(spelling[k]).push_back(u'\\');
     spelled.append(ComponentAt(path.spelled, FirstComponents(path.spelled, depth - 1).size())).push_back(u'\\');
-    auto spelledAsNew = [&](const Section& s) { return s.path.spelled.starts_with(spelled); };
+    auto spelledAsNew = [&](const Section& s) { return StartsWithUnits(s.path.spelled, spelled); };
     Section& key = doc.sections[first];
     ReadEntries(key);
     if (key.path.depth != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
