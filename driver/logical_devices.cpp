@@ -73,12 +73,23 @@ bool TSkalor::LoadLogicalDevices() {
     wanted[kNumber].stopsUnlessOk = true;  // a device without its number is skipped
     const bool errorBefore = DevicesError;
     size_t seen = 0;  // subkeys read
-    std::vector<std::u16string> names;  // the subkey of each device kept
+    // The subkey of each device kept, as the number that names it ("0", "1", ...), or none.
+    constexpr size_t kNotANumber = size_t(-1);
+    std::vector<size_t> places;
+    auto placeOf = [](const std::u16string& name) {
+        if (name.empty() || name.size() > 9 || (name[0] == u'0' && name.size() > 1)) return kNotANumber;
+        size_t n = 0;
+        for (const char16_t c : name) {
+            if (c < u'0' || c > u'9') return kNotANumber;
+            n = n * 10 + size_t(c - u'0');
+        }
+        return n;
+    };
     auto take = [&](const platform::SubkeyRead& key) {
         const size_t at = seen++;
         if (at == 0) {
             LogicalDevices.reserve(key.count);
-            names.reserve(key.count);
+            places.reserve(key.count);
         }
         if (!key.opened) return;
         const std::vector<platform::SettingRead>& values = key.values;
@@ -150,14 +161,14 @@ bool TSkalor::LoadLogicalDevices() {
         repair(d.TimeoutUDP == 0, d.TimeoutUDP, uint16_t{500});
         if (d.Number == -1) return;
         LogicalDevices.push_back(std::move(d));
-        names.push_back(key.name);
+        places.push_back(placeOf(key.name));
     };
     if (!Store().ForEachSubkey(kLogicalDevicesKey, wanted, take)) return false;
-    if (DevicesError != errorBefore || names.size() != seen) return false;
+    if (DevicesError != errorBefore || places.size() != seen) return false;
     // A save names the devices by their place in the sorted list.
     const std::vector<size_t> order = SortedOrder(LogicalDevices);
     for (size_t i = 0; i < order.size(); ++i) {
-        if (names[order[i]] != platform::FromUtf8(std::to_string(i))) return false;
+        if (places[order[i]] != i) return false;
     }
     return true;
 }

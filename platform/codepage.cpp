@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/utf8_words.h"
+
 namespace skalor::platform {
 namespace {
+
+using utf8_words::FourPairs;
 
 // Windows-1251, bytes 0x80..0xFF. 0x98 has no character in the page and maps to U+0098, as Windows
 // maps it, so that every byte survives a round trip.
@@ -62,19 +66,6 @@ const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* cons
     }
     while (p < end && *p < 0x80) ++p;
     return p;
-}
-
-// A word whose bytes are, in memory order, first, second, first, second, ...
-constexpr uint64_t Pairs(uint64_t first, uint64_t second) {
-    return (std::endian::native == std::endian::little ? second << 8 | first : first << 8 | second) *
-           0x0001000100010001u;
-}
-
-// Whether the eight bytes of w are four two-byte sequences: leads C2..DF (C0..DF without C0 and C1, whose
-// bits 1..4 are all zero), each followed by a continuation byte.
-bool FourPairs(uint64_t w) {
-    return (w & Pairs(0xE0, 0xC0)) == Pairs(0xC0, 0x80) &&
-           (((w & Pairs(0x1E, 0)) + Pairs(0x7F, 0)) & Pairs(0x80, 0)) == Pairs(0x80, 0);
 }
 
 }  // namespace

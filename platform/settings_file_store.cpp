@@ -37,6 +37,7 @@
 #include "platform/codepage.h"
 #include "platform/settings_file_io.h"
 #include "platform/settings_store.h"
+#include "platform/utf8_words.h"
 
 namespace skalor::platform {
 namespace {
@@ -46,6 +47,23 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 constexpr std::u16string_view kRoot = u"HKEY_CURRENT_USER";
+
+// Eight bytes at a time.
+uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+constexpr uint64_t kOnes8 = 0x0101010101010101u, kHigh8 = 0x8080808080808080u;
+
+// The high bit of each byte of w that is c: exact up to the first such byte, all a search needs (a byte above
+// it may be marked as well).
+inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes8 * c);
+    return (x - kOnes8) & ~x & kHigh8;
+}
+
 
 // ---------------------------------------------------------------------------------------------------------
 // Names
@@ -319,39 +337,72 @@ void DecodeQuoted(std::string_view quoted, Put&& put) {
 }
 
 // A quoted text as read ("...", escapes and UTF-8 still in it) into out, which keeps its room for the next.
-void DecodeQuotedText(std::string_view quoted, std::u16string& out) {
-    // At most one unit per byte: written in place, then cut to what it took.
-    const std::string_view s = quoted.substr(1, quoted.size() - 2);
-    out.resize(s.size());
-    size_t n = 0;
-    // ASCII without escapes and the sequences of the basic plane (two bytes for Latin, Greek, Cyrillic, three
-    // for "№"), as DecodeQuoted reads them, at once; a text with anything else is read by it from the start.
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
+// The units of s (at most one per byte) into out when s is ASCII without escapes and the sequences of the
+// basic plane (two bytes for Latin, Greek, Cyrillic, three for "№"), as DecodeQuoted reads them; how many,
+// or size_t(-1) for a text with anything else.
+size_t DecodeBasicUtf8(std::string_view s, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    char16_t* o = out;
+    while (p < end) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes of ASCII, or four two-byte sequences (a word of Cyrillic), at once.
+            if (end - p >= 8) {
+                const uint64_t w = Load8(reinterpret_cast<const char*>(p));
+                if ((w & kHigh8) == 0 && BytesEqual(w, '\\') == 0) {
+                    for (int i = 0; i < 8; ++i) o[i] = char16_t(p[i]);
+                    p += 8;
+                    o += 8;
+                    continue;
+                }
+                if (utf8_words::FourPairs(w)) {
+                    // Per pair, in its 16 bits: the lead's five bits over the continuation's six.
+                    const uint64_t x = w & utf8_words::Pairs(0x1F, 0x3F);
+                    const uint64_t units = (x & 0x001F001F001F001Fu) << 6 | (x >> 8 & 0x003F003F003F003Fu);
+                    std::memcpy(o, &units, sizeof units);
+                    p += 8;
+                    o += 4;
+                    continue;
+                }
+            }
+        }
+        const unsigned b = *p;
         if (b < 0x80 && b != '\\') {
-            out[n++] = char16_t(b);
-            ++i;
-        } else if ((b & 0xE0) == 0xC0 && i + 1 < s.size()) {
-            out[n++] = char16_t((b & 0x1F) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3F));
-            i += 2;
-        } else if ((b & 0xF0) == 0xE0 && i + 2 < s.size()) {
-            out[n++] = char16_t((b & 0x0F) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
-                                (static_cast<unsigned char>(s[i + 2]) & 0x3F));
-            i += 3;
+            *o++ = char16_t(b);
+            ++p;
+        } else if ((b & 0xE0) == 0xC0 && end - p >= 2) {
+            *o++ = char16_t((b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if ((b & 0xF0) == 0xE0 && end - p >= 3) {
+            *o++ = char16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
         } else {
-            n = size_t(-1);
-            break;
+            return size_t(-1);
         }
     }
-    if (n != size_t(-1)) {
-        out.resize(n);
-        return;
+    return size_t(o - out);
+}
+
+// A quoted text as read ("...", escapes and UTF-8 still in it) into out, which keeps its room for the next.
+void DecodeQuotedText(std::string_view quoted, std::u16string& out) {
+    const std::string_view s = quoted.substr(1, quoted.size() - 2);
+    // A short text (a name) is made on the stack and copied once, with no zeros written first.
+    char16_t buf[96];
+    if (s.size() <= std::size(buf)) {
+        if (const size_t n = DecodeBasicUtf8(s, buf); n != size_t(-1)) {
+            out.assign(buf, n);
+            return;
+        }
     }
-    n = 0;
-    DecodeQuoted(quoted, [&](char16_t c) {
-        out[n++] = c;
-        return true;
-    });
+    out.resize(s.size());
+    size_t n = DecodeBasicUtf8(s, out.data());
+    if (n == size_t(-1)) {
+        n = 0;
+        DecodeQuoted(quoted, [&](char16_t c) {
+            out[n++] = c;
+            return true;
+        });
+    }
     out.resize(n);
 }
 
@@ -524,11 +575,6 @@ bool SameName(A a, B b) {
     return true;
 }
 
-uint64_t Load8(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
 
 // Whether every one of n bytes passes: eight at a time by word(i) for the bytes from i on (the last eight at
 // the end, over some already seen), one at a time by byte(i) when there are fewer than eight.
@@ -945,15 +991,6 @@ std::string NormalizeBreaks(std::string text) {
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     }
     return out;
-}
-
-constexpr uint64_t kOnes8 = 0x0101010101010101u, kHigh8 = 0x8080808080808080u;
-
-// The high bit of each byte of w that is c: exact up to the first such byte, all a search needs (a byte above
-// it may be marked as well).
-inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
-    const uint64_t x = w ^ (kOnes8 * c);
-    return (x - kOnes8) & ~x & kHigh8;
 }
 
 // The first n (at most 8) of the bytes at p, the others zero, as one word; end: where the bytes end.
