@@ -42,12 +42,27 @@ std::vector<size_t> SortedOrder(const std::vector<TLDRec>& devices) {
 }  // namespace
 
 void SortLogicalDevices(std::vector<TLDRec>& devices) {
-    // The places are sorted and each record moved once: a record is large to move about.
-    const std::vector<size_t> order = SortedOrder(devices);
-    std::vector<TLDRec> sorted;
-    sorted.reserve(devices.size());
-    for (const size_t at : order) sorted.push_back(std::move(devices[at]));
-    devices = std::move(sorted);
+    // As the driver saves them, mostly: then nothing moves.
+    if (std::is_sorted(devices.begin(), devices.end(),
+                       [](const TLDRec& a, const TLDRec& b) { return CompareLogicalDevices(a, b) < 0; }))
+        return;
+    // The places are sorted and the records moved along the cycles of the order, in place: a record is
+    // large to move about, and a second list of them is as large again.
+    std::vector<size_t> order = SortedOrder(devices);  // order[k]: where the record that goes to k is
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (order[k] == k) continue;
+        TLDRec held = std::move(devices[k]);
+        for (size_t at = k;;) {
+            const size_t from = order[at];
+            order[at] = at;
+            if (from == k) {
+                devices[at] = std::move(held);
+                break;
+            }
+            devices[at] = std::move(devices[from]);
+            at = from;
+        }
+    }
 }
 
 std::u16string DefaultDeviceName(int n) {

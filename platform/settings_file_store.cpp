@@ -174,15 +174,23 @@ bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view like
             out.depth = like->depth - 1 - size_t(std::count(likePath.begin() + same, likePath.end(), '\\'));
         }
     }
-    out.spelled.resize(path.size() + 1);
-    out.folded.resize(path.size() + 1);
-    std::copy_n(like ? like->spelled.data() : nullptr, n, out.spelled.data());
-    std::copy_n(like ? like->folded.data() : nullptr, n, out.folded.data());
+    // Written on the stack and copied once: a resize of a UTF-16 string fills it unit by unit first.
+    constexpr size_t kShort = 160;
+    char16_t shortSpelled[kShort], shortFolded[kShort];
+    const bool isShort = path.size() + 1 <= kShort;
+    if (!isShort) {
+        out.spelled.resize(path.size() + 1);
+        out.folded.resize(path.size() + 1);
+    }
+    char16_t* const spelled = isShort ? shortSpelled : out.spelled.data();
+    char16_t* const folded = isShort ? shortFolded : out.folded.data();
+    std::copy_n(like ? like->spelled.data() : nullptr, n, spelled);
+    std::copy_n(like ? like->folded.data() : nullptr, n, folded);
     for (const char ch : path.substr(n)) {
         const auto c = char16_t(static_cast<unsigned char>(ch));
         if (c == u'\\') {
             if (n > start) {
-                out.spelled[n] = out.folded[n] = u'\\';
+                spelled[n] = folded[n] = u'\\';
                 ++n;
                 ++out.depth;
             }
@@ -193,17 +201,22 @@ bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view like
             out = KeyPath();
             return false;
         }
-        out.spelled[n] = c;
-        out.folded[n] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;  // ASCII: FoldUnit's short way
+        spelled[n] = c;
+        folded[n] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;  // ASCII: FoldUnit's short way
         ++n;
     }
     if (n > start) {
-        out.spelled[n] = out.folded[n] = u'\\';
+        spelled[n] = folded[n] = u'\\';
         ++n;
         ++out.depth;
     }
-    out.spelled.resize(n);
-    out.folded.resize(n);
+    if (isShort) {
+        out.spelled.assign(spelled, n);
+        out.folded.assign(folded, n);
+    } else {
+        out.spelled.resize(n);
+        out.folded.resize(n);
+    }
     return true;
 }
 
@@ -485,6 +498,26 @@ uint64_t NextGeneration() {
     return ++next;
 }
 
+// A path's hash, eight bytes at a time: paths are long and alike up to their last components.
+uint32_t HashPath(std::u16string_view path) {
+    const char* p = reinterpret_cast<const char*>(path.data());
+    size_t n = path.size() * sizeof(char16_t);
+    uint64_t h = n * 0x9E3779B97F4A7C15u;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+    }
+    if (n > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+    }
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h);
+}
+
 struct Document {
     // The text read, its line breaks made '\n'; what was read is kept as views of it.
     std::shared_ptr<const std::string> text;
@@ -492,36 +525,61 @@ struct Document {
     std::vector<std::string> preamble;  // unusable lines before the first section
     std::vector<Section> sections;
     // Every key there is, by folded path: its section (the first, when the file has more) and the stored
-    // spelling of its last component.
-    static constexpr size_t kNoSection = size_t(-1);  // a key known by the keys below it only
+    // spelling of its last component. A key with a section is found by the section's path; only the few
+    // known by the keys below them alone keep a path of their own.
+    static constexpr size_t kNoSection = size_t(-1);
     struct Key {
         size_t section = kNoSection;
         std::u16string spelling;
+        uint32_t hash = 0;
+        uint32_t own = 0;  // 1 + its place in ownPaths, 0 for none
     };
-    PathMap<Key> keys;
+    std::vector<Key> keys;
     std::u16string knownParent;  // a key known to be in keys: the parent of the key indexed last
     // Sections deleted in this batch, by folded path, for a key created again to come back to.
     PathMap<Section> graveyard;
 
+    Key* FindKey(std::u16string_view folded) { return FindKey(folded, HashPath(folded)); }
+    // hash: HashPath(folded).
+    Key* FindKey(std::u16string_view folded, uint32_t hash) {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const uint32_t k = slots_[at];
+            if (k == 0) return nullptr;
+            Key& key = keys[k - 1];
+            if (key.hash == hash && PathOf(key) == folded) return &key;
+        }
+    }
+    const Key* FindKey(std::u16string_view folded) const { return const_cast<Document*>(this)->FindKey(folded); }
+    void ReserveKeys(size_t n) {
+        keys.reserve(n);
+        if (slots_.size() < 2 * n) Rehash(std::bit_ceil(2 * n));
+    }
     void Index(size_t i) {
         if (!sections[i].isKey) {
             generation = NextGeneration();
             return;
         }
-        auto [own, added] = keys.try_emplace(sections[i].path.folded);
-        Index(i, own, added);
+        const std::u16string_view folded = sections[i].path.folded;
+        const uint32_t hash = HashPath(folded);
+        Index(i, FindKey(folded, hash), hash);
     }
-    // The same with the section's key looked up already (own: its place in keys; added: new there).
-    void Index(size_t i, PathMap<Key>::iterator own, bool added) {
+    // The same with the section's key looked up already (own: null when it is new).
+    void Index(size_t i, Key* own, uint32_t hash) {
         generation = NextGeneration();
         const Section& s = sections[i];
         const std::u16string_view folded = s.path.folded, spelled = s.path.spelled;
-        if (own->second.section == kNoSection) own->second.section = i;
-        if (!added) return;  // a key known already has its parents known too
+        if (own) {
+            // A key known already has its parents known too.
+            if (own->section == kNoSection) own->section = i;
+            return;
+        }
+        const size_t at = AddKey(Key{i, {}, hash, 0});
         // A section mostly follows a sibling: then its parent is known, and only its own spelling is new.
         const size_t parentEnd = folded.size() < 2 ? 0 : folded.find_last_of(u'\\', folded.size() - 2) + 1;
         if (parentEnd > 0 && parentEnd == knownParent.size() && StartsWithUnits(folded, knownParent)) {
-            own->second.spelling = spelled.substr(parentEnd, folded.size() - 1 - parentEnd);
+            keys[at].spelling = spelled.substr(parentEnd, folded.size() - 1 - parentEnd);
             return;
         }
         knownParent.assign(folded.substr(0, parentEnd));
@@ -530,11 +588,13 @@ struct Document {
             const size_t start = end < 2 ? 0 : folded.find_last_of(u'\\', end - 2) + 1;  // npos + 1 is 0
             const std::u16string_view comp = spelled.substr(start, end - 1 - start);
             if (end == folded.size()) {
-                own->second.spelling = comp;
+                keys[at].spelling = comp;
             } else {
                 const std::u16string_view key = folded.substr(0, end);
-                if (keys.find(key) != keys.end()) break;
-                keys.emplace(std::u16string(key), Key{kNoSection, std::u16string(comp)});
+                const uint32_t h = HashPath(key);
+                if (FindKey(key, h)) break;
+                ownPaths.emplace_back(key);
+                AddKey(Key{kNoSection, std::u16string(comp), h, static_cast<uint32_t>(ownPaths.size())});
             }
             end = start;
         }
@@ -542,9 +602,35 @@ struct Document {
     void Reindex() {
         generation = NextGeneration();
         keys.clear();
+        ownPaths.clear();
+        std::fill(slots_.begin(), slots_.end(), 0);
         knownParent.clear();
         for (size_t i = 0; i < sections.size(); ++i) Index(i);
     }
+
+private:
+    std::u16string_view PathOf(const Key& k) const {
+        return k.own ? std::u16string_view(ownPaths[k.own - 1]) : std::u16string_view(sections[k.section].path.folded);
+    }
+    // Adds a key not there yet; its place in keys.
+    size_t AddKey(Key&& key) {
+        if (2 * (keys.size() + 1) > slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
+        keys.push_back(std::move(key));
+        Place(keys.size() - 1);
+        return keys.size() - 1;
+    }
+    void Place(size_t k) {
+        const size_t mask = slots_.size() - 1;
+        size_t at = keys[k].hash & mask;
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = static_cast<uint32_t>(k + 1);
+    }
+    void Rehash(size_t size) {
+        slots_.assign(size, 0);
+        for (size_t k = 0; k < keys.size(); ++k) Place(k);
+    }
+    std::vector<std::u16string> ownPaths;  // of the keys without a section
+    std::vector<uint32_t> slots_;          // open addressing: 1 + a place in keys, 0 for none; a power of two
 };
 
 // A key section at or below the key of this folded path.
@@ -552,13 +638,12 @@ bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && S
 
 // joined: a folded path.
 bool KeyExists(const Document& doc, std::u16string_view joined) {
-    return joined.empty() || doc.keys.find(joined) != doc.keys.end();
+    return joined.empty() || doc.FindKey(joined);
 }
 
 Section* FindSection(Document& doc, std::u16string_view joined) {
-    auto it = doc.keys.find(joined);
-    return it == doc.keys.end() || it->second.section == Document::kNoSection ? nullptr
-                                                                               : &doc.sections[it->second.section];
+    const Document::Key* key = doc.FindKey(joined);
+    return !key || key->section == Document::kNoSection ? nullptr : &doc.sections[key->section];
 }
 
 constexpr size_t kIndexedSection = 32;
@@ -668,9 +753,9 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
         s.path.depth = n;
         for (size_t from = 0; from < end;) {
             const size_t to = s.path.folded.find(u'\\', from) + 1;
-            auto it = doc.keys.find(std::u16string_view(s.path.folded).substr(0, to));
-            if (it == doc.keys.end()) break;
-            s.path.spelled.replace(from, to - 1 - from, it->second.spelling);  // the same length: only its case differs
+            const Document::Key* known = doc.FindKey(std::u16string_view(s.path.folded).substr(0, to));
+            if (!known) break;
+            s.path.spelled.replace(from, to - 1 - from, known->spelling);  // the same length: only its case differs
             from = to;
         }
         const std::u16string_view parent = joined.substr(0, parentEnd);
@@ -1253,7 +1338,7 @@ Document Parse(std::shared_ptr<const std::string> text) {
         if (p != all.data() && p[-1] == '\n') ++sections;
     }
     doc.sections.reserve(sections);
-    doc.keys.reserve(sections + 4);  // every section's key, and a few parents without a section of their own
+    doc.ReserveKeys(sections + 4);  // every section's key, and a few parents without a section of their own
     constexpr size_t kNone = size_t(-1);
     size_t owner = kNone;  // the section the text from first on belongs to
     size_t first = 0;
@@ -1308,14 +1393,15 @@ Document Parse(std::shared_ptr<const std::string> text) {
                 owner = doc.sections.size() - 1;
                 continue;
             }
-            auto [key, added] = doc.keys.try_emplace(s.path.folded);
-            if (!added && key->second.section != Document::kNoSection) {
+            const uint32_t hash = HashPath(s.path.folded);
+            Document::Key* key = doc.FindKey(s.path.folded, hash);
+            if (key && key->section != Document::kNoSection) {
                 // The same key once more: its values join the first section.
-                owner = key->second.section;
+                owner = key->section;
                 continue;
             }
             doc.sections.push_back(std::move(s));
-            doc.Index(doc.sections.size() - 1, key, added);
+            doc.Index(doc.sections.size() - 1, key, hash);
             owner = doc.sections.size() - 1;
             lastAscii = asciiPath.empty() ? kNone : owner;
             lastAsciiPath = asciiPath;
@@ -1589,8 +1675,8 @@ bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSub
     // Placed after the last other section below the parent, which must be there (as must every parent).
     if (lastBeside == doc.sections.size() || first != lastBeside + 1) return false;
     for (size_t k = 0; k + 1 < depth; ++k) {
-        auto parentKey = doc.keys.find(FirstComponents(folded, k + 1));
-        if (parentKey == doc.keys.end() || parentKey->second.section == Document::kNoSection || spelling[k].empty())
+        const Document::Key* parentKey = doc.FindKey(FirstComponents(folded, k + 1));
+        if (!parentKey || parentKey->section == Document::kNoSection || spelling[k].empty())
             return false;
     }
     std::u16string spelled;  // the key's path as a key created anew spells it

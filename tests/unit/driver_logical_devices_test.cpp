@@ -283,6 +283,29 @@ TEST_F(LogicalDevicesTest, LoadedDevicesAreSortedByNumberAsUnsigned) {
     EXPECT_EQ(Numbers(*s), (std::vector<int32_t>{0, 3, 5, -2}));
 }
 
+// Sorted in place along the cycles of the order: every arrangement of a few numbers, equal ones among them,
+// ends as the stable sort puts it, each record whole.
+TEST(SortLogicalDevicesTest, EndsAsTheStableSort) {
+    const std::vector<std::vector<int32_t>> cases = {
+        {}, {7}, {1, 2, 3}, {3, 2, 1}, {2, 1, 4, 3}, {5, 1, 4, 2, 3}, {2, 2, 1, 1}, {1, -1, 0, -1, 1, 0}, {4, 3, 2, 1, 0, 9, 8},
+    };
+    for (const auto& numbers : cases) {
+        std::vector<TLDRec> devices;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            TLDRec d;
+            d.Number = numbers[i];
+            d.Name = "device " + std::to_string(i);
+            d.RemoteHost = "10.0.0." + std::to_string(i);
+            devices.push_back(d);
+        }
+        std::vector<TLDRec> want = devices;
+        std::stable_sort(want.begin(), want.end(),
+                         [](const TLDRec& a, const TLDRec& b) { return CompareLogicalDevices(a, b) < 0; });
+        SortLogicalDevices(devices);
+        EXPECT_EQ(devices, want) << ::testing::PrintToString(numbers);
+    }
+}
+
 TEST_F(LogicalDevicesTest, MissingKeyAndKeyWithoutSubkeysLoadNothing) {
     for (bool emptyKey : {false, true}) {
         SCOPED_TRACE(emptyKey ? "key without subkeys" : "no key");

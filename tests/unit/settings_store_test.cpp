@@ -290,7 +290,7 @@ TEST_F(FileStoreTest, HeadersThatStartAlikeNameTheirOwnKeys) {
         std::vector<std::string> headers;  // after "HKEY_CURRENT_USER\"
         std::vector<std::u16string> keys;  // the key of each, as read back
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"S\\A\\B", "S\\A\\BC", "S\\A\\C"}, {u"S\\A\\B", u"S\\A\\BC", u"S\\A\\C"}},
         {{"S\\\\A\\B", "S\\A\\C"}, {u"S\\A\\B", u"S\\A\\C"}},
         {{"S\\A\\B", "S\\A\\\\C", "S\\A\\D\\"}, {u"S\\A\\B", u"S\\A\\C", u"S\\A\\D"}},
@@ -299,6 +299,13 @@ TEST_F(FileStoreTest, HeadersThatStartAlikeNameTheirOwnKeys) {
         {{"S\\A\\B\\C", "S\\A", "S\\A\\B\\D", "S\\X\\B\\E"}, {u"S\\A\\B\\C", u"S\\A", u"S\\A\\B\\D", u"S\\X\\B\\E"}},
         {{"\\S\\A\\B", "\\S\\A\\C"}, {u"S\\A\\B", u"S\\A\\C"}},
     };
+    // Paths around the length that is made on the stack, and far beyond it.
+    for (const size_t size : {157, 158, 159, 160, 161, 300}) {
+        const std::string name(size - 4, 'n');  // "S\" + name + "\A"
+        const std::u16string key = u"S\\" + std::u16string(name.begin(), name.end());
+        cases.push_back({{"S\\" + name + "\\A", "S\\" + name + "\\B", "s\\" + name + "\\c"},
+                         {key + u"\\A", key + u"\\B", key + u"\\c"}});
+    }
     for (const Case& c : cases) {
         std::string text = "Windows Registry Editor Version 5.00\n\n";
         for (size_t i = 0; i < c.headers.size(); ++i)
