@@ -482,7 +482,6 @@ struct Section {
     // read into entries when they are first needed (see ReadEntries): a key that is only read, as most
     // are, needs no entries of its own.
     std::vector<std::string_view> bodies;
-    uint32_t lineCount = 0;  // of the bodies, blank lines aside
     bool isKey = false;      // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
     bool readOnce = false;   // its lines were read for values once: the next read takes them into entries
     bool revived = false;    // came back in this batch: what is still hidden goes at its end
@@ -1305,7 +1304,9 @@ bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::st
 void ReadBodies(Section& s, const std::vector<std::string_view>& bodies) {
     std::string scratch;
     std::u16string nameScratch;  // a value's name read as a view, as UTF-16
-    s.entries.reserve(s.entries.size() + s.lineCount);
+    size_t lines = 0;  // a value per line: room enough, a little over where a value takes more lines
+    for (const std::string_view body : bodies) lines += size_t(std::count(body.begin(), body.end(), '\n')) + 1;
+    s.entries.reserve(s.entries.size() + lines);
     Entry e;
     for (const std::string_view body : bodies) {
         for (size_t pos = 0; NextEntry(s.isKey, body, pos, e, scratch);) {
@@ -1349,70 +1350,78 @@ Document Parse(std::shared_ptr<const std::string> text) {
     auto close = [&](size_t end) {
         if (owner != kNone && first < end) doc.sections[owner].bodies.push_back(all.substr(first, end - first));
     };
-    for (size_t start = 0, next = 0; start < all.size(); start = next) {
-        size_t end = all.find('\n', start);
-        if (end == std::string_view::npos) end = all.size();
-        next = end + 1;
-        const std::string_view line = all.substr(start, end - start);
-        if (owner != kNone && !line.empty() && line[0] == '"') {  // a value line, the usual case: only counted
-            ++doc.sections[owner].lineCount;
-            continue;
+    // The lines before the first section: what is not the header is kept as it is.
+    auto preamble = [&](size_t from, size_t to) {
+        for (size_t start = from, next = from; start < to; start = next) {
+            size_t end = all.find('\n', start);
+            if (end == std::string_view::npos || end > to) end = to;
+            next = end + 1;
+            const std::string_view line = all.substr(start, end - start);
+            const std::string_view t = Trim(line);
+            if (!t.empty() && t != kHeader && t != kHeader4) doc.preamble.emplace_back(line);
         }
-        std::string_view t = Trim(line);
-        if (t.empty()) continue;
-        if (IsSectionLine(t)) {
-            close(start == 0 ? 0 : start - 1);  // without the line break before the section's line
-            first = next;
-            std::string_view inner = t.substr(1, t.size() - 2);
-            Section s;
-            s.header = line;
-            std::string_view asciiPath;  // what the key's path was made of, when ASCII
-            if (!inner.empty() && inner[0] != '-' && IsAscii(inner)) {
-                const size_t slash = inner.find('\\');
-                const std::string_view root = inner.substr(0, slash);
-                if (slash != std::string_view::npos) asciiPath = inner.substr(slash + 1);
-                if ((root == "HKEY_CURRENT_USER" || SameName(root, kRoot)) &&
-                    (slash == std::string_view::npos ||
-                     MakeAsciiKeyPath(asciiPath, s.path, lastAsciiPath,
-                                      lastAscii == kNone ? nullptr : &doc.sections[lastAscii].path))) {
-                    s.isKey = true;
-                }
-            } else if (inner.empty() || inner[0] != '-') {
-                std::u16string path = FromUtf8(std::string(inner));
-                const size_t slash = path.find(u'\\');
-                // A name with a zero in it cannot be a key's: such a section is kept as it is.
-                if (SameName(std::u16string_view(path).substr(0, slash), kRoot) &&
-                    (slash == std::u16string::npos ||
-                     MakeKeyPath(std::u16string_view(path).substr(slash + 1), s.path))) {
-                    s.isKey = true;
-                }
+    };
+    // Only a line whose first character but blanks is a bracket can be a section's: the value lines between
+    // are left for the reads of the section (see ReadEntries).
+    for (const char *p = all.data(), *const end = p + all.size();
+         (p = static_cast<const char*>(std::memchr(p, '[', size_t(end - p)))) != nullptr; ++p) {
+        size_t start = size_t(p - all.data());
+        while (start > 0 && IsBlank(all[start - 1])) --start;
+        if (start > 0 && all[start - 1] != '\n') continue;
+        size_t lineEnd = all.find('\n', size_t(p - all.data()));
+        if (lineEnd == std::string_view::npos) lineEnd = all.size();
+        const size_t next = lineEnd + 1;
+        p = all.data() + lineEnd - 1;  // the next bracket is looked for on the next line
+        const std::string_view line = all.substr(start, lineEnd - start);
+        const std::string_view t = Trim(line);
+        if (!IsSectionLine(t)) continue;
+        if (owner == kNone) preamble(0, start);
+        close(start == 0 ? 0 : start - 1);  // without the line break before the section's line
+        first = next;
+        std::string_view inner = t.substr(1, t.size() - 2);
+        Section s;
+        s.header = line;
+        std::string_view asciiPath;  // what the key's path was made of, when ASCII
+        if (!inner.empty() && inner[0] != '-' && IsAscii(inner)) {
+            const size_t slash = inner.find('\\');
+            const std::string_view root = inner.substr(0, slash);
+            if (slash != std::string_view::npos) asciiPath = inner.substr(slash + 1);
+            if ((root == "HKEY_CURRENT_USER" || SameName(root, kRoot)) &&
+                (slash == std::string_view::npos ||
+                 MakeAsciiKeyPath(asciiPath, s.path, lastAsciiPath,
+                                  lastAscii == kNone ? nullptr : &doc.sections[lastAscii].path))) {
+                s.isKey = true;
             }
-            if (!s.isKey) {
-                doc.sections.push_back(std::move(s));
-                doc.Index(doc.sections.size() - 1);
-                owner = doc.sections.size() - 1;
-                continue;
+        } else if (inner.empty() || inner[0] != '-') {
+            std::u16string path = FromUtf8(std::string(inner));
+            const size_t slash = path.find(u'\\');
+            // A name with a zero in it cannot be a key's: such a section is kept as it is.
+            if (SameName(std::u16string_view(path).substr(0, slash), kRoot) &&
+                (slash == std::u16string::npos ||
+                 MakeKeyPath(std::u16string_view(path).substr(slash + 1), s.path))) {
+                s.isKey = true;
             }
-            const uint32_t hash = HashPath(s.path.folded);
-            Document::Key* key = doc.FindKey(s.path.folded, hash);
-            if (key && key->section != Document::kNoSection) {
-                // The same key once more: its values join the first section.
-                owner = key->section;
-                continue;
-            }
+        }
+        if (!s.isKey) {
             doc.sections.push_back(std::move(s));
-            doc.Index(doc.sections.size() - 1, key, hash);
+            doc.Index(doc.sections.size() - 1);
             owner = doc.sections.size() - 1;
-            lastAscii = asciiPath.empty() ? kNone : owner;
-            lastAsciiPath = asciiPath;
             continue;
         }
-        if (owner != kNone) {
-            ++doc.sections[owner].lineCount;  // room for exactly the section's values when they are read
-        } else if (t != kHeader && t != kHeader4) {
-            doc.preamble.emplace_back(line);
+        const uint32_t hash = HashPath(s.path.folded);
+        Document::Key* key = doc.FindKey(s.path.folded, hash);
+        if (key && key->section != Document::kNoSection) {
+            // The same key once more: its values join the first section.
+            owner = key->section;
+            continue;
         }
+        doc.sections.push_back(std::move(s));
+        doc.Index(doc.sections.size() - 1, key, hash);
+        owner = doc.sections.size() - 1;
+        lastAscii = asciiPath.empty() ? kNone : owner;
+        lastAsciiPath = asciiPath;
     }
+    if (owner == kNone) preamble(0, all.size());
     close(all.size());
     return doc;
 }
@@ -2040,7 +2049,6 @@ public:
                 } else if (section && !section->bodies.empty()) {
                     lines.entries.clear();
                     lines.valueAt.clear();
-                    lines.lineCount = section->lineCount;
                     ReadBodies(lines, section->bodies);
                     section = &lines;
                 }
