@@ -118,21 +118,32 @@ bool IsWritableName(std::u16string_view s) {
 
 // A key's path as one string of its components, each followed by a backslash ("SOFTWARE\\Velmar\\"), in
 // its spelling and folded. Folding keeps every unit in its place, so a component stands at the same offsets
-// in both, and a key is below another when its folded path starts with the other's.
-struct KeyPath {
-    std::u16string spelled;
-    std::u16string folded;
+// in both, and a key is below another when its folded path starts with the other's. Both in one string,
+// the spelling first: one allocation per key.
+class KeyPath {
+public:
     size_t depth = 0;  // components
+
+    std::u16string_view spelled() const { return std::u16string_view(units_).substr(0, units_.size() / 2); }
+    std::u16string_view folded() const { return std::u16string_view(units_).substr(units_.size() / 2); }
+    void Set(std::u16string_view spelled, std::u16string_view folded) {
+        units_.reserve(spelled.size() + folded.size());
+        units_.assign(spelled).append(folded);
+    }
+    // Another spelling of the same length for the units from on.
+    void Respell(size_t from, std::u16string_view spelling) { units_.replace(from, spelling.size(), spelling); }
+
+private:
+    std::u16string units_;
 };
 
 // A backslash-separated key path; empty components (a leading backslash, doubled or trailing backslashes)
 // are skipped. False for a name that no .reg section can hold.
 bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
-    out.spelled.clear();
-    out.folded.clear();
+    std::u16string spelled, folded;
     out.depth = 0;
-    out.spelled.reserve(path.size() + 1);
-    out.folded.reserve(path.size() + 1);
+    spelled.reserve(path.size() + 1);
+    folded.reserve(path.size() + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
@@ -143,14 +154,15 @@ bool MakeKeyPath(std::u16string_view path, KeyPath& out) {
                 out = KeyPath();
                 return false;
             }
-            out.spelled.append(comp).push_back(u'\\');
-            const size_t at = out.folded.size();
-            out.folded.append(comp).push_back(u'\\');
-            for (size_t i = at; i < out.folded.size(); ++i) out.folded[i] = FoldUnit(out.folded[i]);
+            spelled.append(comp).push_back(u'\\');
+            const size_t at = folded.size();
+            folded.append(comp).push_back(u'\\');
+            for (size_t i = at; i < folded.size(); ++i) folded[i] = FoldUnit(folded[i]);
             ++out.depth;
         }
         start = end + 1;
     }
+    out.Set(spelled, folded);
     return true;
 }
 
@@ -161,7 +173,7 @@ bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view like
                       const KeyPath* like = nullptr) {
     size_t n = 0, start = 0;  // units written; where the component under way starts
     out.depth = 0;
-    if (like && like->spelled.size() == likePath.size() + 1) {
+    if (like && like->spelled().size() == likePath.size() + 1) {
         // The bytes both start with, eight at a time, up to the last backslash among them.
         const size_t limit = std::min(path.size(), likePath.size());
         size_t same = 0;
@@ -177,15 +189,16 @@ bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view like
     // Written on the stack and copied once: a resize of a UTF-16 string fills it unit by unit first.
     constexpr size_t kShort = 160;
     char16_t shortSpelled[kShort], shortFolded[kShort];
+    std::u16string longSpelled, longFolded;
     const bool isShort = path.size() + 1 <= kShort;
     if (!isShort) {
-        out.spelled.resize(path.size() + 1);
-        out.folded.resize(path.size() + 1);
+        longSpelled.resize(path.size() + 1);
+        longFolded.resize(path.size() + 1);
     }
-    char16_t* const spelled = isShort ? shortSpelled : out.spelled.data();
-    char16_t* const folded = isShort ? shortFolded : out.folded.data();
-    std::copy_n(like ? like->spelled.data() : nullptr, n, spelled);
-    std::copy_n(like ? like->folded.data() : nullptr, n, folded);
+    char16_t* const spelled = isShort ? shortSpelled : longSpelled.data();
+    char16_t* const folded = isShort ? shortFolded : longFolded.data();
+    std::copy_n(like ? like->spelled().data() : nullptr, n, spelled);
+    std::copy_n(like ? like->folded().data() : nullptr, n, folded);
     for (const char ch : path.substr(n)) {
         const auto c = char16_t(static_cast<unsigned char>(ch));
         if (c == u'\\') {
@@ -210,13 +223,7 @@ bool MakeAsciiKeyPath(std::string_view path, KeyPath& out, std::string_view like
         ++n;
         ++out.depth;
     }
-    if (isShort) {
-        out.spelled.assign(spelled, n);
-        out.folded.assign(folded, n);
-    } else {
-        out.spelled.resize(n);
-        out.folded.resize(n);
-    }
+    out.Set({spelled, n}, {folded, n});
     return true;
 }
 
@@ -474,6 +481,40 @@ private:
     std::unique_ptr<Map> map_;
 };
 
+// The runs of a section's lines: one, as a rule (the file names each key once), kept in place.
+class Runs {
+public:
+    bool empty() const { return count_ == 0; }
+    void clear() {
+        count_ = 0;
+        more_.clear();
+    }
+    void push_back(std::string_view run) {
+        if (count_++ == 0) {
+            first_ = run;
+        } else {
+            more_.push_back(run);
+        }
+    }
+    struct Iterator {
+        const Runs* runs;
+        size_t at;
+        std::string_view operator*() const { return at == 0 ? runs->first_ : runs->more_[at - 1]; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, count_}; }
+
+private:
+    std::string_view first_;
+    std::vector<std::string_view> more_;
+    size_t count_ = 0;
+};
+
 struct Section {
     KeyPath path;
     std::string_view header;  // as read (a view of the document's text); empty: written anew from path
@@ -481,7 +522,7 @@ struct Section {
     // The section's lines as read (views of the document's text, one run per time the file names the key),
     // read into entries when they are first needed (see ReadEntries): a key that is only read, as most
     // are, needs no entries of its own.
-    std::vector<std::string_view> bodies;
+    Runs bodies;
     bool isKey = false;      // a section of HKEY_CURRENT_USER; others (other roots, "[-...]") are kept as they are
     bool readOnce = false;   // its lines were read for values once: the next read takes them into entries
     bool revived = false;    // came back in this batch: what is still hidden goes at its end
@@ -560,7 +601,7 @@ struct Document {
             generation = NextGeneration();
             return;
         }
-        const std::u16string_view folded = sections[i].path.folded;
+        const std::u16string_view folded = sections[i].path.folded();
         const uint32_t hash = HashPath(folded);
         Index(i, FindKey(folded, hash), hash);
     }
@@ -568,7 +609,7 @@ struct Document {
     void Index(size_t i, Key* own, uint32_t hash) {
         generation = NextGeneration();
         const Section& s = sections[i];
-        const std::u16string_view folded = s.path.folded, spelled = s.path.spelled;
+        const std::u16string_view folded = s.path.folded(), spelled = s.path.spelled();
         if (own) {
             // A key known already has its parents known too.
             if (own->section == kNoSection) own->section = i;
@@ -609,7 +650,7 @@ struct Document {
 
 private:
     std::u16string_view PathOf(const Key& k) const {
-        return k.own ? std::u16string_view(ownPaths[k.own - 1]) : std::u16string_view(sections[k.section].path.folded);
+        return k.own ? std::u16string_view(ownPaths[k.own - 1]) : std::u16string_view(sections[k.section].path.folded());
     }
     // Adds a key not there yet; its place in keys.
     size_t AddKey(Key&& key) {
@@ -633,7 +674,7 @@ private:
 };
 
 // A key section at or below the key of this folded path.
-bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && StartsWithUnits(s.path.folded, folded); }
+bool IsBelow(const Section& s, std::u16string_view folded) { return s.isKey && StartsWithUnits(s.path.folded(), folded); }
 
 // joined: a folded path.
 bool KeyExists(const Document& doc, std::u16string_view joined) {
@@ -742,19 +783,18 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
     size_t end = 0;  // of the first n components
     for (size_t n = 1; n <= key.depth; ++n) {
         const size_t parentEnd = end;
-        end = key.folded.find(u'\\', end) + 1;
-        const std::u16string_view joined = std::u16string_view(key.folded).substr(0, end);
+        end = key.folded().find(u'\\', end) + 1;
+        const std::u16string_view joined = std::u16string_view(key.folded()).substr(0, end);
         if (FindSection(doc, joined)) continue;
         Section s;
         s.isKey = true;
-        s.path.folded = joined;
-        s.path.spelled = key.spelled.substr(0, end);
+        s.path.Set(key.spelled().substr(0, end), joined);
         s.path.depth = n;
         for (size_t from = 0; from < end;) {
-            const size_t to = s.path.folded.find(u'\\', from) + 1;
-            const Document::Key* known = doc.FindKey(std::u16string_view(s.path.folded).substr(0, to));
+            const size_t to = s.path.folded().find(u'\\', from) + 1;
+            const Document::Key* known = doc.FindKey(std::u16string_view(s.path.folded()).substr(0, to));
             if (!known) break;
-            s.path.spelled.replace(from, to - 1 - from, known->spelling);  // the same length: only its case differs
+            s.path.Respell(from, known->spelling);  // the same length: only its case differs
             from = to;
         }
         const std::u16string_view parent = joined.substr(0, parentEnd);
@@ -766,7 +806,7 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
             }
         }
         auto old = doc.graveyard.find(joined);
-        if (old != doc.graveyard.end() && old->second.path.spelled == s.path.spelled) {
+        if (old != doc.graveyard.end() && old->second.path.spelled() == s.path.spelled()) {
             s = std::move(old->second);
             doc.graveyard.erase(old);
             ReadEntries(s);
@@ -784,7 +824,7 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
             doc.Reindex();
         }
     }
-    return *FindSection(doc, key.folded);
+    return *FindSection(doc, key.folded());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1301,7 +1341,7 @@ bool NextEntry(bool isKey, std::string_view body, size_t& pos, Entry& e, std::st
 }
 
 // The entries of these runs of a section's lines, added to the section's own.
-void ReadBodies(Section& s, const std::vector<std::string_view>& bodies) {
+void ReadBodies(Section& s, const Runs& bodies) {
     std::string scratch;
     std::u16string nameScratch;  // a value's name read as a view, as UTF-16
     size_t lines = 0;  // a value per line: room enough, a little over where a value takes more lines
@@ -1321,7 +1361,7 @@ void ReadBodies(Section& s, const std::vector<std::string_view>& bodies) {
 
 void ReadEntries(Section& s) {
     if (s.bodies.empty()) return;
-    const std::vector<std::string_view> bodies = std::move(s.bodies);
+    const Runs bodies = std::move(s.bodies);
     s.bodies.clear();
     ReadBodies(s, bodies);
 }
@@ -1408,8 +1448,8 @@ Document Parse(std::shared_ptr<const std::string> text) {
             owner = doc.sections.size() - 1;
             continue;
         }
-        const uint32_t hash = HashPath(s.path.folded);
-        Document::Key* key = doc.FindKey(s.path.folded, hash);
+        const uint32_t hash = HashPath(s.path.folded());
+        Document::Key* key = doc.FindKey(s.path.folded(), hash);
         if (key && key->section != Document::kNoSection) {
             // The same key once more: its values join the first section.
             owner = key->section;
@@ -1495,7 +1535,7 @@ std::string Serialize(Document& doc) {
             out.append(s.header);
         } else {
             std::u16string path(kRoot);
-            if (s.path.depth > 0) path.append(u"\\").append(s.path.spelled, 0, s.path.spelled.size() - 1);
+            if (s.path.depth > 0) path.append(u"\\").append(s.path.spelled(), 0, s.path.spelled().size() - 1);
             out += "[" + ToUtf8(path) + "]";
         }
         out.push_back('\n');
@@ -1654,7 +1694,7 @@ enum class Change { Failed, None, Changed };
 bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSubkey>& subkeys) {
     if (!doc.graveyard.empty() || path.depth == 0) return false;
     const size_t depth = path.depth;
-    const std::u16string_view folded = path.folded;
+    const std::u16string_view folded = path.folded();
     const std::u16string_view parent = FirstComponents(folded, depth - 1);
     // The spelling a key created anew would take: its parents' from the first other section below each,
     // its own as given.
@@ -1671,12 +1711,12 @@ bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSub
         }
         if (IsBelow(s, parent)) lastBeside = i;
         if (!s.isKey) continue;
-        const std::u16string_view other = s.path.folded;
+        const std::u16string_view other = s.path.folded();
         for (size_t k = 0, from = 0; k + 1 < depth && from < other.size(); ++k) {
             const size_t to = other.find(u'\\', from);
             if (to != folded.find(u'\\', from) || other.compare(from, to - from, folded.substr(from, to - from)) != 0)
                 break;
-            if (spelling[k].empty()) spelling[k] = std::u16string_view(s.path.spelled).substr(from, to - from);
+            if (spelling[k].empty()) spelling[k] = std::u16string_view(s.path.spelled()).substr(from, to - from);
             from = to + 1;
         }
     }
@@ -1690,8 +1730,8 @@ bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSub
     }
     std::u16string spelled;  // the key's path as a key created anew spells it
     for (size_t k = 0; k + 1 < depth; ++k) spelled.append(spelling[k]).push_back(u'\\');
-    spelled.append(ComponentAt(path.spelled, FirstComponents(path.spelled, depth - 1).size())).push_back(u'\\');
-    auto spelledAsNew = [&](const Section& s) { return StartsWithUnits(s.path.spelled, spelled); };
+    spelled.append(ComponentAt(path.spelled(), FirstComponents(path.spelled(), depth - 1).size())).push_back(u'\\');
+    auto spelledAsNew = [&](const Section& s) { return StartsWithUnits(s.path.spelled(), spelled); };
     Section& key = doc.sections[first];
     ReadEntries(key);
     if (key.path.depth != depth || !key.entries.empty() || !spelledAsNew(key)) return false;
@@ -1699,7 +1739,7 @@ bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSub
         const SettingsSubkey& sub = subkeys[n];
         Section& s = doc.sections[first + 1 + n];
         ReadEntries(s);
-        if (s.path.depth != depth + 1 || !spelledAsNew(s) || ComponentAt(s.path.spelled, spelled.size()) != sub.name ||
+        if (s.path.depth != depth + 1 || !spelledAsNew(s) || ComponentAt(s.path.spelled(), spelled.size()) != sub.name ||
             s.entries.size() != sub.values.size())
             return false;
         for (size_t v = 0; v < sub.values.size(); ++v) {
@@ -1785,11 +1825,11 @@ public:
         std::vector<std::pair<std::u16string, std::u16string>> names;  // (folded, spelling)
         WithDocument(*state_, false, [&](Document& doc) {
             std::unordered_set<std::u16string> seen;
-            const size_t from = path_.folded.size();
+            const size_t from = path_.folded().size();
             for (auto& s : doc.sections) {
-                if (s.path.depth <= path_.depth || !IsBelow(s, path_.folded)) continue;
-                const std::u16string_view f = ComponentAt(s.path.folded, from);
-                if (seen.emplace(f).second) names.emplace_back(f, ComponentAt(s.path.spelled, from));
+                if (s.path.depth <= path_.depth || !IsBelow(s, path_.folded())) continue;
+                const std::u16string_view f = ComponentAt(s.path.folded(), from);
+                if (seen.emplace(f).second) names.emplace_back(f, ComponentAt(s.path.spelled(), from));
             }
             return Change::None;
         });
@@ -1804,10 +1844,10 @@ private:
     // Whether the key is in the document, with its section (nullptr when it has none of its own yet).
     bool Locate(Document& doc, Section*& section) {
         if (&doc != cachedDoc_ || doc.generation != cachedGeneration_) {
-            if (!KeyExists(doc, path_.folded)) return false;
+            if (!KeyExists(doc, path_.folded())) return false;
             cachedDoc_ = &doc;
             cachedGeneration_ = doc.generation;
-            cachedSection_ = FindSection(doc, path_.folded);
+            cachedSection_ = FindSection(doc, path_.folded());
         }
         section = cachedSection_;
         return true;
@@ -1886,7 +1926,7 @@ public:
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         std::shared_ptr<FileState> state = State();
         bool ok = WithDocument(*state, create, [&](Document& doc) {
-            if (KeyExists(doc, key.folded)) return Change::None;
+            if (KeyExists(doc, key.folded())) return Change::None;
             if (!create) return Change::Failed;
             bool fresh = false;
             CreateSections(doc, key, fresh);
@@ -1900,7 +1940,7 @@ public:
         KeyPath key;
         if (!MakeKeyPath(path, key)) return true;  // no key can have such a name
         if (key.depth == 0) return false;          // the root is not deleted
-        const std::u16string_view folded = key.folded;
+        const std::u16string_view folded = key.folded();
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         return WithDocument(*State(), true, [&](Document& doc) {
             // The sections go to the graveyard, where a key created again finds its old values (see Write).
@@ -1916,7 +1956,7 @@ public:
                     kept.push_back(std::move(s));
                     continue;
                 }
-                std::u16string joined = s.path.folded;
+                std::u16string joined(s.path.folded());
                 if (s.revived || doc.graveyard.count(joined)) c = Change::Changed;
                 doc.graveyard.emplace(std::move(joined), std::move(s));
             }
@@ -1932,7 +1972,7 @@ public:
                        const std::function<void(const SubkeyRead&)>& each) override {
         KeyPath key;
         if (!MakeKeyPath(path, key)) return false;
-        const std::u16string& joined = key.folded;
+        const std::u16string_view joined = key.folded();
         std::lock_guard<std::recursive_mutex> lock(FileMutex());
         bool found = false;
         WithDocument(*State(), false, [&](Document& doc) {
@@ -1943,7 +1983,7 @@ public:
             // Each with the folded name of its subkey, cut out once for the sort.
             std::vector<std::pair<std::u16string_view, Section*>> named;
             for (Section& s : doc.sections) {
-                if (s.path.depth > at && IsBelow(s, joined)) named.emplace_back(ComponentAt(s.path.folded, from), &s);
+                if (s.path.depth > at && IsBelow(s, joined)) named.emplace_back(ComponentAt(s.path.folded(), from), &s);
             }
             std::stable_sort(named.begin(), named.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -1997,11 +2037,11 @@ public:
             std::string scratch;
             Entry read;
             for (const auto& [name, first] : named) {
-                subkey.name = ComponentAt(first->path.spelled, from);
+                subkey.name = ComponentAt(first->path.spelled(), from);
                 subkey.opened = true;
                 // The subkey's own section, when it comes first, else none or one further on.
                 Section* section =
-                    first->path.depth == at + 1 ? first : FindSection(doc, joined + std::u16string(name) + u'\\');
+                    first->path.depth == at + 1 ? first : FindSection(doc, std::u16string(joined).append(name).append(1, u'\\'));
                 // A section read again (a document kept for the next batch) is read into entries for good.
                 if (section && !section->bodies.empty() && section->readOnce) ReadEntries(*section);
                 const bool fromLines = section && !section->bodies.empty() && distinct;
