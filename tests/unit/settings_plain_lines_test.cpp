@@ -38,6 +38,18 @@ std::string Shown(const std::u16string& name, ReadStatus status, uint32_t d, con
     return Shown(name) + ": " + Status(status) + " " + std::to_string(d) + " \"" + Shown(t) + "\"\n";
 }
 
+// Every name of kNames read through the key, as a dword or as a text.
+std::string ReadNames(SettingsKey& key, bool isText) {
+    std::string out;
+    for (const auto& name : kNames) {
+        uint32_t d = 0;
+        std::u16string t;
+        const ReadStatus status = isText ? key.ReadString(name, t) : key.ReadDword(name, d);
+        out += Shown(name, status, d, t);
+    }
+    return out;
+}
+
 // Every name of kNames read as a dword and as a text, one by one and through ForEachSubkey, which must
 // agree (they find a name by different means). Each way reads the file afresh, with a store of its own.
 std::string ReadAll(const std::string& path) {
@@ -55,14 +67,7 @@ std::string ReadAll(const std::string& path) {
     }
     auto key = CreateFileSettingsStore(path)->Open(u"T", false);
     if (!key) return "no key";
-    for (const bool isText : {false, true}) {
-        for (const auto& name : kNames) {
-            uint32_t d = 0;
-            std::u16string t;
-            const ReadStatus status = isText ? key->ReadString(name, t) : key->ReadDword(name, d);
-            out += Shown(name, status, d, t);
-        }
-    }
+    for (const bool isText : {false, true}) out += ReadNames(*key, isText);
     EXPECT_EQ(out, each);
     return out;
 }
@@ -178,12 +183,7 @@ TEST(SettingsPlainLines, ReadTheSameAfterOtherSubkeys) {
                 for (size_t i = 0; i < bodies.size(); ++i) {
                     auto key = store->Open(u"T\\" + std::u16string(1, char16_t(u'0' + i)), false);
                     ASSERT_TRUE(key);
-                    for (const auto& name : kNames) {
-                        uint32_t d = 0;
-                        std::u16string t;
-                        const ReadStatus status = isText ? key->ReadString(name, t) : key->ReadDword(name, d);
-                        own += Shown(name, status, d, t);
-                    }
+                    own += ReadNames(*key, isText);
                 }
                 EXPECT_EQ(each, own);
             }
