@@ -650,7 +650,7 @@ struct Document {
 
 private:
     std::u16string_view PathOf(const Key& k) const {
-        return k.own ? std::u16string_view(ownPaths[k.own - 1]) : std::u16string_view(sections[k.section].path.folded());
+        return k.own ? std::u16string_view(ownPaths[k.own - 1]) : sections[k.section].path.folded();
     }
     // Adds a key not there yet; its place in keys.
     size_t AddKey(Key&& key) {
@@ -784,7 +784,7 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
     for (size_t n = 1; n <= key.depth; ++n) {
         const size_t parentEnd = end;
         end = key.folded().find(u'\\', end) + 1;
-        const std::u16string_view joined = std::u16string_view(key.folded()).substr(0, end);
+        const std::u16string_view joined = key.folded().substr(0, end);
         if (FindSection(doc, joined)) continue;
         Section s;
         s.isKey = true;
@@ -792,7 +792,7 @@ Section& CreateSections(Document& doc, const KeyPath& key, bool& fresh) {
         s.path.depth = n;
         for (size_t from = 0; from < end;) {
             const size_t to = s.path.folded().find(u'\\', from) + 1;
-            const Document::Key* known = doc.FindKey(std::u16string_view(s.path.folded()).substr(0, to));
+            const Document::Key* known = doc.FindKey(s.path.folded().substr(0, to));
             if (!known) break;
             s.path.Respell(from, known->spelling);  // the same length: only its case differs
             from = to;
@@ -1716,7 +1716,7 @@ bool HoldsTree(Document& doc, const KeyPath& path, const std::vector<SettingsSub
             const size_t to = other.find(u'\\', from);
             if (to != folded.find(u'\\', from) || other.compare(from, to - from, folded.substr(from, to - from)) != 0)
                 break;
-            if (spelling[k].empty()) spelling[k] = std::u16string_view(s.path.spelled()).substr(from, to - from);
+            if (spelling[k].empty()) spelling[k] = s.path.spelled().substr(from, to - from);
             from = to + 1;
         }
     }
